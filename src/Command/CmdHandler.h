@@ -1,0 +1,80 @@
+// The one path between the filter and the printer: writes packets and panel data
+// to standard output, reads acknowledgements and status from the back channel (fd 3).
+#pragma once
+
+#include "Command/Cmd.h"
+#include "Command/CmdTypes.h"
+#include "Job/JobInfo.h"
+
+class Vexon;
+
+class CmdHandler {
+public:
+    explicit CmdHandler(printer_e model);
+    ~CmdHandler();
+    CmdHandler(CmdHandler const&) = delete;
+    CmdHandler& operator=(CmdHandler const&) = delete;
+
+    // Transport.
+    bool sendData(unsigned char* data, unsigned long len);
+    bool recvData(unsigned char* buf, unsigned long& len);
+
+    // Write operations.
+    bool wFeedCard(send_card_type_e type);
+    bool wSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                 dpi_mode_e mode);
+    bool wSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+               dpi_mode_e mode);
+    bool wSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+               dpi_mode_e mode);
+    bool wColor(char const* name, unsigned short width, unsigned short height, unsigned short top,
+                rbn_type_e rbnType, unsigned char const* colorData, unsigned long sizeofData,
+                print_type_e printType, print_side_type_e sideType, bool compress,
+                unsigned short eraseMode, unsigned short eraseValue);
+    bool wReverseCard(unsigned char mode);
+    bool wOutCard();
+    bool wTransfer(unsigned char mode);
+    bool wCardType(card_type_e type, unsigned char mode);
+    bool GetStatus(unsigned char* buf, unsigned long& len);
+    bool wRWCardType(rw_card_type_e type);
+    bool wRWCardInput(rw_card_input_e input);
+    bool wRWCardOutput(rw_card_output_e output);
+    bool wRWPrintTemperature(unsigned char value);
+    bool wRWContrast(unsigned char value);
+    bool wRWPrintSpeed(unsigned char value);
+    bool wRWErasingTemperature(unsigned char value);
+    bool wRWSerialStart();
+    bool wRWSetCardSurface();
+    bool wRWImageData(unsigned char const* data, int n);
+    bool wRWEraseImageData(unsigned char const* data, int n);
+    bool wRWCardOut();
+    bool wRWEnter();
+    bool wRWLeave();
+
+    // Write and, when bidi, read the acknowledgement.
+    bool wrFeedCard(bool bidi, send_card_type_e type);
+    bool wrSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                  dpi_mode_e mode, bool bidi);
+    bool wrSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                dpi_mode_e mode, bool bidi);
+    bool wrSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                dpi_mode_e mode, bool bidi);
+    bool wrColor(char const* name, unsigned short width, unsigned short height, unsigned short top,
+                 rbn_type_e rbnType, unsigned char const* colorData, unsigned long sizeofData,
+                 bool bidi, print_type_e printType, print_side_type_e sideType, bool compress,
+                 unsigned short eraseMode, unsigned short eraseValue);
+    bool wrReverseCard(bool bidi, unsigned char mode);
+    bool wrOutCard(bool bidi);
+    bool wrTransfer(bool bidi, unsigned char mode);
+    bool wrCardType(card_type_e type, unsigned char mode, bool bidi);
+    bool wrRWEnter(bool bidi);
+    bool wrRWLeave(bool bidi);
+
+    printer_e Model() const { return m_printer; }
+    int ReplyLen() const { return m_replyLen; }
+
+private:
+    Vexon* m_pEncoder;
+    printer_e m_printer;
+    int m_replyLen;
+};

@@ -1,0 +1,136 @@
+// xImage: the one image type of the filter (pages, panel planes, mask bitmaps).
+//
+// Storage: height rows of pitch bytes, row 0 first in memory, pitch =
+// ((width * bpp + 31) / 32) * 4. Bits per pixel 1, 4, 8 or 24; 24-bit pixels are
+// blue, green, red after rendering; 1/4/8-bit images carry a palette of 2/16/256
+// entries (blue, green, red, reserved). Planes are 8-bit, 255 = full ink, 0 = none.
+//
+// The container and geometric operations live in ximage.cpp; tone, halftoning and
+// sharpening are implemented by ImageTone, ImageHalftone and ImageSharpen and are
+// reached through the forwarding members below.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum ENUM_CXIMAGE_FORMATS { CXIMAGE_FORMAT_UNKNOWN = 0, CXIMAGE_FORMAT_BMP = 1 };
+
+// Which normalized mask value marks the valid part of a mask (where the target stays).
+enum mask_valid_t { MASK_VALID_BLACK = 0, MASK_VALID_WHITE = 255 };
+
+// Band of a plane / content rectangle: four signed 32-bit integers.
+struct tagXRECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct RGBQUAD {
+    uint8_t rgbBlue;
+    uint8_t rgbGreen;
+    uint8_t rgbRed;
+    uint8_t rgbReserved;
+};
+
+class xImage {
+public:
+    enum InterpolationMethod { IM_LANCZOS = 6, IM_BOX = 7 };
+    // The kit refuses images whose buffer would exceed this many bytes.
+    static const uint64_t MAX_IMAGE_BYTES = 268435456ull;  // 2^28
+
+    xImage();
+    // Image from a raster buffer: data, bytes per line, width, height, bits per pixel.
+    xImage(unsigned char* data, unsigned bytesPerLine, unsigned width, unsigned height,
+           unsigned bpp);
+    xImage(xImage const& other);             // deep copy, palette included
+    xImage& operator=(xImage const& other);  // deep copy, palette included
+    ~xImage();
+
+    // --- container -------------------------------------------------------------
+    bool Create(unsigned width, unsigned height, unsigned bpp);
+    bool Destory();
+    bool Load(const char* path, ENUM_CXIMAGE_FORMATS format = CXIMAGE_FORMAT_BMP);
+    // Writes the image as an uncompressed BMP whose first stored row is buffer row 0
+    // (so Load gives the same buffer back). For tests and the mask generator.
+    bool SaveBmp(const char* path) const;
+    unsigned char* GetBits() const;
+    unsigned char* GetScanLine(int row) const;
+    unsigned GetWidth() const { return m_width; }
+    unsigned GetHeight() const { return m_height; }
+    unsigned GetBpp() const { return m_bpp; }
+    unsigned GetPitch() const { return m_pitch; }
+    unsigned long GetDataSize() const { return (unsigned long)m_pitch * m_height; }
+    bool IsEmpty() const { return m_bits.empty(); }
+    bool CopyTo(xImage* dest, bool copyPixels) const;
+    int GetColorType() const;
+    void Swap(xImage& other);
+
+    // Palette (1/4/8 bits only).
+    unsigned GetNumColors() const { return (unsigned)m_palette.size(); }
+    RGBQUAD GetPaletteColor(unsigned index) const;
+    void SetPaletteColor(unsigned index, uint8_t r, uint8_t g, uint8_t b);
+    void SetGrayPalette();
+    bool IsGrayPalette() const;  // identity ramp for the depth
+
+    // --- imaging-kit operations --------------------------------------------------
+    bool ToGray();
+    bool Invert();
+    bool Rotate(double angle);  // 180 and -90 are the angles the filter uses
+    bool FlipVertical();
+    bool Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod method);
+    bool ConvertRgbAndBgr();
+
+    // --- tone and colour (ImageTone) ---------------------------------------------
+    bool Light(int brightness, int contrast);
+    bool AdjustBrightness(int brightness);
+    bool AdjustContrast(int contrast);
+    bool AdjustSaturate(int saturation);
+    bool FreeImage_AdjustSaturate(int saturation);
+    bool ColorTransform(const char* inputProfile, const char* outputProfile);
+
+    // --- halftoning (ImageHalftone) ------------------------------------------------
+    bool Dither(int type);
+    bool OrderDitherByte(int type);
+    bool Thresdhold(unsigned char level);
+    bool Thresdhold8Bits(unsigned char level);
+
+    // --- sharpening (ImageSharpen) -------------------------------------------------
+    bool UnsharpMask(float radius, float amount, int threshold);
+    bool GaussianBlur(float radius);
+    static int gen_convolve_matrix(float radius, float** kernel);
+    static float* gen_lookup_table(float* kernel, int length);
+    static void blur_line(float* table, float* kernel, int length, unsigned char* src,
+                          unsigned char* dest, int len, int bytes);
+
+    // --- panel separation ------------------------------------------------------------
+    bool ExtractYMC(xImage* y, xImage* m, xImage* c);
+    bool ExtractBlack(xImage* mask, xImage* k, int r, int g, int b);
+    bool ExtractBlack(xImage* mask, xImage* k);
+    bool GetCol(unsigned char* buf, unsigned x) const;
+    bool SetCol(unsigned char* buf, unsigned x);
+
+    // --- masks and geometry -------------------------------------------------------------
+    bool CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned char fill);
+    tagXRECT GetValidRect(bool zeroBackground) const;
+    bool ExtractValidBytes(std::vector<unsigned char>& out, bool complement,
+                           unsigned int bytesPerLine, unsigned int lines) const;
+    bool EnlargeWhite(int radius, unsigned char white);
+    bool Offset(int dx, int dy);
+    bool CenFormat(int newWidth, int newHeight);
+    static bool SetNeighborEmpty(unsigned char* data, int x, int y, int width, int height,
+                                 int radius, int bytesPerPixel, unsigned char fill);
+    static bool SetHDirectEmpty(unsigned char* data, int x, int y, int width, int height,
+                                int radius, int bytesPerPixel, unsigned char fill);
+    static bool NearPixel(const unsigned char* data, int x, int y, int width, int height,
+                          unsigned char white);
+
+private:
+    unsigned m_width = 0;
+    unsigned m_height = 0;
+    unsigned m_bpp = 0;
+    unsigned m_pitch = 0;
+    std::vector<unsigned char> m_bits;   // pitch * height bytes; empty = no image
+    std::vector<RGBQUAD> m_palette;      // 2/16/256 entries below 24 bits
+    std::vector<unsigned char> m_alpha;  // width * height, only for 32-bit raster input
+};
