@@ -1,0 +1,77 @@
+// Decoder of the printer command stream (both dialects in one stream). Used by
+// the tvcp-decode tool, the printer emulator and the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvcp_decode {
+
+enum class Kind {
+    Status,          // status request
+    Feed,            // feed a card
+    CardType,        // card kind (type, mode)
+    AreaYMC,         // print area of the colour panels
+    AreaK,           // print area of the black panel
+    AreaO,           // print area of the overlay panel
+    Panel,           // panel head + data
+    Reverse,         // turn over (mode)
+    Transfer,        // transfer (mode)
+    Eject,           // eject the card
+    RWCardType,      // rewritable text commands ...
+    RWCardInput,
+    RWCardOutput,
+    RWPrintTemp,
+    RWContrast,
+    RWPrintSpeed,
+    RWEraseTemp,
+    RWSerialStart,
+    RWSetCardSurface,
+    RWCardOut,
+    RWImage,         // rewritable write image data
+    RWErase,         // rewritable erase image data
+    RWEnter,
+    RWLeave,
+};
+
+struct Command {
+    Kind kind = Kind::Status;
+    size_t offset = 0;     // byte offset of the command in the stream
+    size_t length = 0;     // bytes the command took in the stream, data included
+    bool framed = false;   // framed (model 721) packet
+    int seq = -1;          // sequence number of a framed packet
+    // print areas
+    int x = 0, y = 0, width = 0, height = 0, dpiMode = 0;
+    // panels (width/height above are the panel's)
+    std::string name;
+    int top = 0, rbnType = 0, printType = 0, side = 0, eraseMode = 0, eraseValue = 0;
+    bool compressed = false;
+    size_t dataLength = 0;      // panel / image bytes as sent on the wire
+    std::vector<uint8_t> data;  // panel data, decompressed; image data of RW commands
+    // reverse / transfer / card type
+    int mode = 0, type = 0;
+    // text value of rewritable setting commands ("mblack", "F", "15", ...)
+    std::string value;
+};
+
+const char* KindName(Kind kind);
+// One human-readable line per command.
+std::string Describe(const Command& c);
+// One JSON object per command (no panel data, only its length).
+std::string ToJson(const Command& c);
+
+struct Decoded {
+    bool ok = true;
+    std::string error;       // reason when !ok
+    size_t errorOffset = 0;  // byte offset of the fault when !ok
+    std::vector<Command> commands;  // everything decoded before a fault
+};
+
+Decoded DecodeStream(const uint8_t* data, size_t len);
+inline Decoded DecodeStream(const std::vector<uint8_t>& bytes) {
+    return DecodeStream(bytes.data(), bytes.size());
+}
+
+}  // namespace tvcp_decode
