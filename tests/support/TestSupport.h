@@ -73,6 +73,10 @@ struct FilterArgs {
     int sigtermAfterMs = -1;         // send SIGTERM this long after start (>= 0)
     int timeoutSeconds = 120;        // killed (SIGKILL) after this long
     bool rawArgv = false;            // when true, `args` is used as argv[1..] unchanged
+    // When not empty the process started is wrapper[0] with wrapper[1..], then the
+    // filter path and its arguments (for example the printer emulator and its options
+    // followed by "--"). SIGTERM then goes to the wrapper, which passes it on.
+    std::vector<std::string> wrapper;
 };
 
 struct FilterRun {
