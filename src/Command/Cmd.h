@@ -2,7 +2,7 @@
 #pragma once
 
 class Cmd {
-public:
+  public:
     explicit Cmd(int n);
     Cmd(Cmd const& other);
     Cmd& operator=(Cmd const&) = delete;
@@ -15,7 +15,7 @@ public:
     int GetLen() const { return m_len; }
     bool IsEmpty() const { return m_len <= 0 || m_data == nullptr; }
 
-private:
+  private:
     unsigned char* m_data;
     int m_len;
 };

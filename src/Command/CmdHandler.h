@@ -9,13 +9,14 @@
 class Vexon;
 
 class CmdHandler {
-public:
+  public:
     explicit CmdHandler(printer_e model);
     ~CmdHandler();
     CmdHandler(CmdHandler const&) = delete;
     CmdHandler& operator=(CmdHandler const&) = delete;
 
-    // Transport.
+    // Transport. sendData writes the bytes as they are (panel data, composed packets);
+    // framed packets of the encoder go through sendPacket, which stamps them.
     bool sendData(unsigned char* data, unsigned long len);
     bool recvData(unsigned char* buf, unsigned long& len);
 
@@ -73,8 +74,18 @@ public:
     printer_e Model() const { return m_printer; }
     int ReplyLen() const { return m_replyLen; }
 
-private:
+  private:
+    // Sends a packet built by the encoder. On model 721 a framed packet (at least a
+    // whole 20-byte header starting with the frame magic) first receives the next
+    // sequence number and its header checksum. An empty packet is not sent: false.
+    bool sendPacket(Cmd& packet);
+    // Reads one acknowledgement of m_replyLen bytes.
+    bool readAck();
+
     Vexon* m_pEncoder;
     printer_e m_printer;
     int m_replyLen;
+
+    // Sequence number of the next framed packet, process-wide, wraps from 255 to 0.
+    static unsigned char cmdNO;
 };

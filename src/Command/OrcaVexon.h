@@ -5,7 +5,7 @@
 #include "Command/Vexon.h"
 
 class OrcaVexon : public Vexon {
-public:
+  public:
     static const unsigned int FRAME_MAGIC = 0x98BADCFEu;
     static const int FRAME_HEADER_LEN = 20;
     static const unsigned char m_stCmd[8][4];

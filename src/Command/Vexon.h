@@ -7,7 +7,7 @@
 #include "Job/JobInfo.h"
 
 class Vexon {
-public:
+  public:
     Vexon() = default;
     virtual ~Vexon() = default;
 
@@ -20,8 +20,8 @@ public:
     virtual Cmd MakeSendYMCHead(char const* name, unsigned short width, unsigned short height,
                                 unsigned char const* colorData, unsigned long sizeofData,
                                 unsigned short top, rbn_type_e rbnType, print_type_e printType,
-                                print_side_type_e sideType, bool compress,
-                                unsigned short eraseMode, unsigned short eraseValue);
+                                print_side_type_e sideType, bool compress, unsigned short eraseMode,
+                                unsigned short eraseValue);
     virtual Cmd MakeReverseCard(unsigned char mode);
     virtual Cmd MakeOutCard();
     virtual Cmd MakeTransfer(unsigned char mode);

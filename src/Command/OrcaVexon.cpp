@@ -1,0 +1,123 @@
+#include "Command/OrcaVexon.h"
+
+#include <cstring>
+#include <vector>
+
+const unsigned char OrcaVexon::m_stCmd[8][4] = {
+    {0x1B, 0x01, 0x00, 0x00},  // 0: not used by the filter
+    {0x1B, 0x02, 0x00, 0x00},  // 1: feed a card
+    {0x1B, 0x05, 0x00, 0x00},  // 2: panel data head
+    {0x1B, 0x07, 0x00, 0x00},  // 3: turn the card over
+    {0x1B, 0x06, 0x00, 0x00},  // 4: transfer
+    {0x1B, 0x08, 0x00, 0x00},  // 5: eject
+    {0x1C, 0x01, 0x02, 0x00},  // 6: status request
+    {0x1B, 0x0A, 0x00, 0x00},  // 7: card type
+};
+
+namespace {
+
+void PutU32(unsigned char* p, unsigned long v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+enum FrameIndex {
+    kFeed = 1,
+    kPanelHead = 2,
+    kReverse = 3,
+    kTransfer = 4,
+    kEject = 5,
+    kStatus = 6,
+    kCardType = 7,
+};
+
+}  // namespace
+
+short OrcaVexon::Normal_Checksum(unsigned char const* data, unsigned int n, short init) {
+    unsigned int sum = static_cast<unsigned short>(init);
+    if (data != nullptr) {
+        for (unsigned int i = 0; i < n; ++i) sum += data[i];
+    }
+    return static_cast<short>(static_cast<unsigned short>(sum & 0xFFFF));
+}
+
+Cmd OrcaVexon::EncodeCMD(unsigned char* payload, unsigned int payloadLen, int index, int copyLen,
+                         unsigned char* tag) {
+    if (index < 0 || index > 7) return Cmd(0);
+    if (copyLen < 0) copyLen = 0;
+
+    unsigned char head[FRAME_HEADER_LEN] = {0};
+    PutU32(head, FRAME_MAGIC);
+    memcpy(head + 4, m_stCmd[index], 4);
+    head[8] = 0x00;
+    head[9] = 0x00;
+    head[10] = 0x01;
+    head[11] = 0x00;
+    if (tag != nullptr) {
+        memcpy(head + 8, tag, strnlen(reinterpret_cast<const char*>(tag), 4));
+    }
+    PutU32(head + 12, payloadLen);
+    unsigned short headSum = static_cast<unsigned short>(Normal_Checksum(head, 16, 0));
+    head[16] = static_cast<unsigned char>(headSum & 0xFF);
+    head[17] = static_cast<unsigned char>(headSum >> 8);
+    unsigned short paySum =
+        payload ? static_cast<unsigned short>(Normal_Checksum(payload, payloadLen, 0)) : 0;
+    head[18] = static_cast<unsigned char>(paySum & 0xFF);
+    head[19] = static_cast<unsigned char>(paySum >> 8);
+
+    Cmd cmd(copyLen + FRAME_HEADER_LEN);
+    memcpy(cmd.Data(), head, FRAME_HEADER_LEN);
+    if (payload != nullptr && copyLen > 0) memcpy(cmd.Data() + FRAME_HEADER_LEN, payload, copyLen);
+    return cmd;
+}
+
+Cmd OrcaVexon::MakeGetStatus() {
+    return EncodeCMD(nullptr, 0, kStatus, 0, nullptr);
+}
+
+Cmd OrcaVexon::MakeFeedCard(send_card_type_e /*source*/) {
+    // The framed feed command has no source field: every source gives the same frame.
+    unsigned char payload[8] = {0};
+    return EncodeCMD(payload, 8, kFeed, 8, nullptr);
+}
+
+Cmd OrcaVexon::MakeReverseCard(unsigned char mode) {
+    unsigned char payload[8] = {mode, 0, 0, 0, 0, 0, 0, 0};
+    return EncodeCMD(payload, 8, kReverse, 8, nullptr);
+}
+
+Cmd OrcaVexon::MakeTransfer(unsigned char mode) {
+    unsigned char payload[8] = {mode, 0, 0, 0, 0, 0, 0, 0};
+    return EncodeCMD(payload, 8, kTransfer, 8, nullptr);
+}
+
+Cmd OrcaVexon::MakeOutCard() {
+    unsigned char payload[8] = {0};
+    return EncodeCMD(payload, 8, kEject, 8, nullptr);
+}
+
+Cmd OrcaVexon::MakeCardType(card_type_e type, unsigned char mode) {
+    unsigned char payload[8] = {'T', 'H', static_cast<unsigned char>(type), 'M', 'D', mode, 0, 0};
+    return EncodeCMD(payload, 8, kCardType, 8, nullptr);
+}
+
+Cmd OrcaVexon::MakeSendYMCHead(char const* name, unsigned short width, unsigned short height,
+                               unsigned char const* colorData, unsigned long sizeofData,
+                               unsigned short top, rbn_type_e rbnType, print_type_e printType,
+                               print_side_type_e sideType, bool compress,
+                               unsigned short /*eraseMode*/, unsigned short /*eraseValue*/) {
+    // The frame's payload checksum covers the panel data, so without the data there is
+    // no correct frame to build.
+    if (colorData == nullptr && sizeofData > 0) return Cmd(0);
+    // The payload length field is 32 bits wide.
+    if (sizeofData > 0xFFFFFFFFul - 24) return Cmd(0);
+    Cmd base = Vexon::MakeSendYMCHead(name, width, height, colorData, sizeofData, top, rbnType,
+                                      printType, sideType, compress, 0, 0);
+    if (base.IsEmpty()) return base;
+
+    // The framed head drops the base head's first eight bytes (ESC, "D", side, length).
+    std::vector<unsigned char> payload(24 + sizeofData);
+    memcpy(payload.data(), base.Data() + 8, 24);
+    if (sizeofData > 0) memcpy(payload.data() + 24, colorData, sizeofData);
+    return EncodeCMD(payload.data(), static_cast<unsigned int>(payload.size()), kPanelHead, 24,
+                     nullptr);
+}

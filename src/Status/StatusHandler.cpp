@@ -1,0 +1,96 @@
+#include "Status/StatusHandler.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Command/CmdHandler.h"
+#include "Log/Log.h"
+
+volatile sig_atomic_t* StatusHandler::s_Cancel = nullptr;
+
+namespace {
+
+const unsigned int kNoError = 0x45000000u;    // "E" and three zero bytes
+const unsigned int kNoWarning = 0x57000000u;  // "W" and three zero bytes
+const unsigned int kBusyMain1 = 0x4D000101u;
+const unsigned int kBusyMain2 = 0x4D000A01u;
+
+bool Cancelled() {
+    return StatusHandler::s_Cancel != nullptr && *StatusHandler::s_Cancel != 0;
+}
+
+}  // namespace
+
+unsigned int ByteToUint(unsigned char const* p, int n) {
+    if (n < 0 || n > 4) n = 4;
+    if (p == nullptr) return 0;
+    unsigned int v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+StatusHandler::StatusHandler() : m_pCmdHandler(nullptr) {
+    memset(m_reply, 0, sizeof(m_reply));
+    memset(m_status, 0, sizeof(m_status));
+}
+
+bool StatusHandler::GetStatus() {
+    if (m_pCmdHandler == nullptr) {
+        LOGE("No command channel for the status poll");
+        return false;
+    }
+    unsigned long len = REPLY_LEN;
+    if (!m_pCmdHandler->GetStatus(m_reply, len)) return false;
+    // A short reply leaves the rest of the receive buffer as the last reply left it;
+    // the copy is always taken whole.
+    memcpy(m_status, m_reply, REPLY_LEN);
+    LOGD("Main status: 0x%08x, Remain buf: %d", MainStatus(), RemainBuf());
+    LOGD("Error status: 0x%08x, Warning: 0x%08x", ErrorStatus(), WarningStatus());
+    return true;
+}
+
+unsigned int StatusHandler::MainStatus() const {
+    return ByteToUint(m_status + 16, 4);
+}
+unsigned int StatusHandler::ErrorStatus() const {
+    return ByteToUint(m_status + 24, 4);
+}
+unsigned int StatusHandler::WarningStatus() const {
+    return ByteToUint(m_status + 28, 4);
+}
+unsigned char StatusHandler::RemainBuf() const {
+    return m_status[39];
+}
+bool StatusHandler::HasError() const {
+    return ErrorStatus() != kNoError;
+}
+bool StatusHandler::HasWarning() const {
+    return WarningStatus() != kNoWarning;
+}
+bool StatusHandler::IsBufEnough() const {
+    return RemainBuf() > 1;
+}
+
+unsigned char* StatusHandler::operator[](int i) {
+    if (i < 0) i = 0;
+    if (i >= REPLY_LEN) i = REPLY_LEN - 1;
+    return &m_reply[i];
+}
+
+bool StatusHandler::Check() {
+    if (Cancelled()) return false;
+    for (;;) {
+        sleep(1);
+        if (!GetStatus()) return false;
+        bool wait = HasError();
+        if (!wait) {
+            // A warning alone neither delays nor fails the job.
+            (void)HasWarning();
+            unsigned int mainStatus = MainStatus();
+            wait = mainStatus == kBusyMain1 || mainStatus == kBusyMain2 || !IsBufEnough();
+        }
+        if (!wait) return true;
+        if (Cancelled()) return false;
+    }
+}
