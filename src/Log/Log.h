@@ -1,9 +1,15 @@
-// Diagnostic log facility of the filter.
+// Diagnostic log facility of the filter (Part 1.2).
 //
 // One text file per job ("<dir>/cp.log"), one record per line:
 //   YYYY-MM-DD HH:MM:SS.mmm [TID] TAG message file:line CR LF
 // Records are written synchronously under the manager's mutex; a background
 // thread writes the two start lines. Nothing ever goes to stdout/stderr.
+//
+// The folder and the file are opened safely: the folder must be a real directory
+// (not a link) owned by the effective user and not writable by group or others;
+// the file is opened relative to it with O_NOFOLLOW, O_CLOEXEC and O_NOCTTY and
+// must be a regular file owned by the effective user with a single link. When a
+// check fails, file output is off (records are dropped) and the filter goes on.
 #pragma once
 
 #include <cstdarg>
@@ -22,9 +28,11 @@ enum LogLevel {
 };
 
 const int LOG4Z_MAIN_LOGGER_ID = 0;
+const char* const LOG4Z_MAIN_LOGGER_KEY = "Main";
 const int LOG4Z_LOG_BUF_SIZE = 8192;
 // A line's text before CR LF is cut to this many bytes.
 const int LOG4Z_LINE_MAX = 8189;
+const char* const LOG4Z_FILE_NAME = "cp.log";
 
 // The manager interface the filter uses (logger 0 only).
 class ILog4zManager {
@@ -34,11 +42,18 @@ public:
 
     virtual bool setLoggerPath(int id, const char* path) = 0;
     virtual bool setLoggerName(int id, const char* name) = 0;
+    // Filter level of the logger (default LOG_LEVEL_DEBUG): lower levels are dropped.
+    virtual bool setLoggerLevel(int id, int level) = 0;
+    // Checks and opens the folder (creating it when missing), then lets the
+    // background thread write the two start lines; returns when they are written.
     virtual bool start() = 0;
+    // Later records are dropped (until a new start()).
     virtual bool stop() = 0;
     // Whether a record of `level` would be written for logger `id`.
     virtual bool isLoggerEnable(int id, int level) = 0;
-    // Writes one finished record (text already formatted).
+    // Whether file output is on (started and every safety check passed so far).
+    virtual bool isFileOutputOn(int id) = 0;
+    // Writes one record: the message text (already formatted), source path and line.
     virtual bool pushLog(int id, int level, const char* text, const char* file, int line) = 0;
 };
 
@@ -51,6 +66,21 @@ void LogFormat(int level, const char* file, int line, const char* fmt, ...)
 std::string LogFolder();
 // Full path of the job's log file: LogFolder() + "cp.log".
 std::string LogFilePath();
+
+// Truncates the log file of the previous job (LogFolder() + "cp.log") with the same
+// safe open as the writes; does nothing when the folder or the file is missing or a
+// check fails. Returns true when a file was truncated.
+bool TruncateLogFile();
+
+// Opens `folder` (a path ending in '/' or not) for the log when it is a real
+// directory owned by the effective user and not writable by group or others.
+// Returns a directory descriptor (O_CLOEXEC) or -1. Creates it (mode 0777 less the
+// umask, missing parents too) first when `create` is set and it does not exist.
+int OpenLogFolder(const std::string& folder, bool create);
+// Opens `name` in the folder `dirFd` for writing with O_NOFOLLOW, O_CLOEXEC and
+// O_NOCTTY (plus `extraFlags`, such as O_APPEND | O_CREAT) and checks that it is a
+// regular file owned by the effective user with one link. Returns the descriptor or -1.
+int OpenLogFileAt(int dirFd, const char* name, int extraFlags);
 
 }  // namespace log4z
 
