@@ -9,7 +9,7 @@
 #include "Job/JobInfo.h"
 
 class RbnType {
-public:
+  public:
     // Takes ownership of `page`.
     RbnType(const JobInfo& info, xImage* page);
     virtual ~RbnType();
@@ -52,12 +52,27 @@ public:
     const JobInfo& Job() const { return m_jobInfo; }
     print_type_e PrintType() const { return m_printType; }
 
-protected:
+  protected:
     // True on models 720 and 721 (page row 0 is the top of the card; no print-area
     // command before K and dye panels).
     bool IsRetransferModel() const;
     // First buffer row of a band: `top` on 720/721, else height - top - bottom.
     int BandStartRow(const xImage& plane, const tagXRECT& band) const;
+    // Address of the band's first row in `plane`, or null when the plane holds no
+    // pixels or the band's rows do not lie inside it (sending it would read past the
+    // plane's buffer). `size` receives pitch x band height (0 when null).
+    unsigned char* BandData(const xImage& plane, const tagXRECT& band, unsigned long* size) const;
+    // Sends one band of a black-panel plane: the print-area announcement on models
+    // other than 720/721, then the "Black" panel, LZO-compressed when the job asks for
+    // it and it pays. Shared by the K panel and the erase panels of the overlay ribbons.
+    bool SendBlackBand(const xImage& plane, const tagXRECT& band, unsigned short eraseMode,
+                       unsigned short eraseValue);
+    // Brings a loaded mask bitmap into the page's orientation: upright (a landscape
+    // mask turned by -90), fitted to the page image with box resampling when
+    // `fitToPage`, 8-bit gray, and flipped on 720/721 whose page row 0 is the card's top.
+    void FormatMask(xImage& mask, bool fitToPage) const;
+    // False (with an error line) when no command channel has been set.
+    bool HasChannel() const;
 
     xImage* m_pxImage;
     xImage m_xImageY;

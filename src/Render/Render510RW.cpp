@@ -1,0 +1,8 @@
+#include "Render/Render510RW.h"
+
+#include "Log/Log.h"
+
+bool Render510RW::RenderPage(xImage* image) {
+    LOGD("Render510RW render page");
+    return Render::RenderPage(image);
+}

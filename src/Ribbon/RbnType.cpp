@@ -1,0 +1,390 @@
+#include "Ribbon/RbnType.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Log/Log.h"
+
+namespace {
+
+// One work area for every producer: compression runs on the filter's single thread.
+lzo_align_t s_lzoWorkArea[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / sizeof(lzo_align_t)];
+
+}  // namespace
+
+RbnType::RbnType(const JobInfo& info, xImage* page)
+    : m_pxImage(page), m_jobInfo(info), m_pCmdHandler(nullptr), m_printType(PRINT_TYPE_NORMAL) {}
+
+RbnType::~RbnType() {
+    if (m_pxImage != nullptr) {
+        delete m_pxImage;
+        m_pxImage = nullptr;
+        LOGD("Delete xImage instance in ribbon type.");
+    }
+}
+
+void RbnType::CreatePage() {
+    if (m_jobInfo.IsMonoPrint()) {
+        CreateMonoPage();
+    } else {
+        CreateNormalPage();
+    }
+}
+
+bool RbnType::CombiMask(xImage* /*mask*/) {
+    return true;
+}
+
+bool RbnType::SendSplitFirstPart() {
+    return true;
+}
+
+bool RbnType::SendSplitSecondPart() {
+    return true;
+}
+
+void RbnType::CreateNormalPage() {
+    LOGD("Method CreateNormalPage");
+}
+
+void RbnType::CreateMonoPage() {
+    LOGD("Method CreateMonoPage in, pxImage: %p", (void*)m_pxImage);
+    if (m_pxImage == nullptr) {
+        return;
+    }
+    m_pxImage->Resample(m_jobInfo.OutputMonoWidth(), m_jobInfo.OutputMonoHeight(),
+                        xImage::IM_LANCZOS);
+
+    // Finer dot modes take the finer screens.
+    int level = 0;
+    switch (m_jobInfo.DpiModeMono()) {
+        case DPI_300x600:
+            level = 1;
+            break;
+        case DPI_300x1200:
+            level = 2;
+            break;
+        case DPI_600x600:
+            level = 3;
+            break;
+        default:
+            level = 0;
+            break;
+    }
+    switch (m_jobInfo.Halftone()) {
+        case 2:
+            m_pxImage->Dither(2);
+            m_pxImage->ToGray();
+            break;
+        case 1:
+            m_pxImage->OrderDitherByte(level);
+            break;
+        default:
+            m_pxImage->Dither(0);
+            m_pxImage->ToGray();
+            break;
+    }
+    ExtractK(m_jobInfo.KValidMaskPath().c_str());
+}
+
+bool RbnType::PrintK() {
+    tagXRECT band = {0, 0, (int32_t)m_xImageK.GetWidth(), (int32_t)m_xImageK.GetHeight()};
+    return PrintK(band);
+}
+
+bool RbnType::PrintK(const tagXRECT& band) {
+    LOGD("Method PrintK in");
+    if (IsWhite(&m_xImageK)) {
+        return true;
+    }
+    return SendBlackBand(m_xImageK, band, 0, 0);
+}
+
+bool RbnType::PrintYMC() {
+    tagXRECT band = {0, 0, 0, 0};
+    if (m_pxImage != nullptr) {
+        band.right = (int32_t)m_pxImage->GetWidth();
+        band.bottom = (int32_t)m_pxImage->GetHeight();
+    }
+    return PrintYMC(band);
+}
+
+bool RbnType::PrintYMC(const tagXRECT& band) {
+    struct Panel {
+        const char* name;
+        xImage* plane;
+        bool white;
+        unsigned char* data;
+        unsigned long size;
+        unsigned char* packed;
+        unsigned long packedLen;
+        bool compress;
+    };
+    Panel panels[3] = {
+        {"Yellow", &m_xImageY, IsWhite(&m_xImageY), nullptr, 0, nullptr, 0, false},
+        {"Magenta", &m_xImageM, IsWhite(&m_xImageM), nullptr, 0, nullptr, 0, false},
+        {"Cyan", &m_xImageC, IsWhite(&m_xImageC), nullptr, 0, nullptr, 0, false},
+    };
+    LOGD("isWhiteY: %d, isWhiteM: %d, isWhiteC: %d", panels[0].white ? 1 : 0,
+         panels[1].white ? 1 : 0, panels[2].white ? 1 : 0);
+    if (panels[0].white && panels[1].white && panels[2].white) {
+        return true;
+    }
+    if (!HasChannel()) {
+        return false;
+    }
+    for (Panel& p : panels) {
+        if (p.white) {
+            continue;
+        }
+        p.data = BandData(*p.plane, band, &p.size);
+        if (p.data == nullptr) {
+            LOGE("%s band top:%d, height:%d outside the %ux%u plane", p.name, band.top, band.bottom,
+                 p.plane->GetWidth(), p.plane->GetHeight());
+            return false;
+        }
+    }
+
+    const bool bidi = m_jobInfo.Bidirection();
+    if (IsRetransferModel()) {
+        LOGD("Method PrintYMC compress SRC SIZE ydata:%lu, Y:%lu M:%lu C:%lu",
+             m_xImageY.GetDataSize(), panels[0].size, panels[1].size, panels[2].size);
+        if (m_jobInfo.IsCompressData()) {
+            for (int i = 0; i < 3; ++i) {
+                Panel& p = panels[i];
+                if (!p.white) {
+                    p.compress = CompressPrintData(p.data, p.size, &p.packed, &p.packedLen);
+                }
+                if (i == 0) {
+                    LOGD("r:%d, pYBuf:%p, YOutLen:%lu", p.compress ? 1 : 0, (void*)p.packed,
+                         p.compress ? p.packedLen : 0UL);
+                }
+            }
+        }
+    } else {
+        // Dye bands go raw on the direct-printing models: their firmware takes no
+        // compressed colour data.
+        if (!m_pCmdHandler->wrSetYMC((unsigned short)band.left, (unsigned short)band.top,
+                                     (unsigned short)band.right, (unsigned short)band.bottom,
+                                     (dpi_mode_e)m_jobInfo.DpiModeColor(), bidi)) {
+            return false;
+        }
+    }
+
+    bool result = true;
+    for (Panel& p : panels) {
+        if (!result || p.white) {
+            continue;
+        }
+        const unsigned char* data = p.compress ? p.packed : p.data;
+        unsigned long size = p.compress ? p.packedLen : p.size;
+        result =
+            m_pCmdHandler->wrColor(p.name, (unsigned short)band.right, (unsigned short)band.bottom,
+                                   (unsigned short)band.top, (rbn_type_e)m_jobInfo.Ribbon(), data,
+                                   size, bidi, m_printType, PRINT_SIDE_DEFAULT, p.compress, 0, 0);
+    }
+    for (Panel& p : panels) {
+        free(p.packed);
+    }
+    return result;
+}
+
+bool RbnType::SideVaild() {
+    return !IsWhite(&m_xImageY) || !IsWhite(&m_xImageM) || !IsWhite(&m_xImageC) ||
+           !IsWhite(&m_xImageK);
+}
+
+bool RbnType::IsWhite(xImage* plane) {
+    if (plane == nullptr || plane->IsEmpty()) {
+        return true;
+    }
+    const unsigned char* bits = plane->GetBits();
+    unsigned long size = plane->GetDataSize();
+    if (bits == nullptr || size == 0) {
+        return true;
+    }
+    // All bytes equal each other (the buffer against itself shifted by one byte),
+    // and the first is 0: one pass, no allocation.
+    return memcmp(bits, bits + 1, size - 1) == 0 && bits[0] == 0;
+}
+
+bool RbnType::ExtractK(const char* maskPath) {
+    LOGD("Method ExtractK in, pxImage: %p", (void*)m_pxImage);
+    if (m_pxImage == nullptr) {
+        return false;
+    }
+    const bool back = m_jobInfo.IsDuplex() && m_jobInfo.IsEvenPage();
+    const int r = back ? m_jobInfo.BackBlackRValue() : m_jobInfo.BlackRValue();
+    const int g = back ? m_jobInfo.BackBlackGValue() : m_jobInfo.BlackGValue();
+    const int b = back ? m_jobInfo.BackBlackBValue() : m_jobInfo.BlackBValue();
+
+    xImage mask;
+    if (maskPath != nullptr && mask.Load(maskPath, CXIMAGE_FORMAT_BMP)) {
+        FormatMask(mask, true);
+        if (m_jobInfo.NeedRotate()) {
+            mask.Rotate(180);
+        }
+        return m_pxImage->ExtractBlack(&mask, &m_xImageK, r, g, b);
+    }
+    LOGD("Load kValid bitmap failed");
+    return m_pxImage->ExtractBlack(nullptr, &m_xImageK, r, g, b);
+}
+
+bool RbnType::ExtractYMC() {
+    LOGD("Method ExtractYMC in, pxImage: %p", (void*)m_pxImage);
+    if (m_pxImage == nullptr) {
+        return false;
+    }
+    return m_pxImage->ExtractYMC(&m_xImageY, &m_xImageM, &m_xImageC);
+}
+
+bool RbnType::YMCToOutputSize() {
+    LOGD("Method YMCToOutputSize in, pxImage: %p", (void*)m_pxImage);
+    if (m_pxImage == nullptr) {
+        return false;
+    }
+    return m_pxImage->Resample(m_jobInfo.OutputColorWidth(), m_jobInfo.OutputColorHeight(),
+                               xImage::IM_LANCZOS);
+}
+
+bool RbnType::KToOutputSize() {
+    LOGD("Method KToOutputSize in");
+    const unsigned width = (unsigned)m_jobInfo.OutputMonoWidth();
+    const unsigned height = (unsigned)m_jobInfo.OutputMonoHeight();
+    if (m_xImageK.GetWidth() > width || m_xImageK.GetHeight() > height) {
+        // Shrinking smears the dot edges into gray; the resin prints only full dots.
+        bool ok = m_xImageK.Resample(width, height, xImage::IM_LANCZOS);
+        return m_xImageK.Thresdhold8Bits(55) && ok;
+    }
+    return m_xImageK.Resample(width, height, xImage::IM_BOX);
+}
+
+void RbnType::ColorTransform() {
+    if (!m_jobInfo.UsedCMS() || m_pxImage == nullptr) {
+        return;
+    }
+    std::string input = m_jobInfo.ConfigFolder() + "sRGB.icc";
+    std::string output = m_jobInfo.ConfigFolder() + "cms.icc";
+    LOGD("Use cms pathIn:%s, pathOut:%s", input.c_str(), output.c_str());
+    m_pxImage->ColorTransform(input.c_str(), output.c_str());
+}
+
+bool RbnType::GetFormatMask(const std::string& path, xImage& mask) {
+    if (m_pxImage == nullptr || !mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) {
+        return false;
+    }
+    FormatMask(mask, true);
+    return true;
+}
+
+void RbnType::FormatMask(xImage& mask, bool fitToPage) const {
+    if (mask.GetWidth() > mask.GetHeight()) {
+        mask.Rotate(-90);
+    }
+    if (fitToPage && m_pxImage != nullptr &&
+        (mask.GetWidth() != m_pxImage->GetWidth() || mask.GetHeight() != m_pxImage->GetHeight())) {
+        mask.Resample(m_pxImage->GetWidth(), m_pxImage->GetHeight(), xImage::IM_BOX);
+    }
+    if (mask.GetBpp() != 8) {
+        mask.ToGray();
+    }
+    if (IsRetransferModel()) {
+        mask.FlipVertical();
+    }
+}
+
+bool RbnType::CompressPrintData(unsigned char* src, unsigned long srcLen, unsigned char** dst,
+                                unsigned long* dstLen) {
+    if (src == nullptr || dst == nullptr || dstLen == nullptr) {
+        return false;
+    }
+    // LZO1X worst case for incompressible input.
+    *dstLen = srcLen + srcLen / 16 + 67;
+    *dst = (unsigned char*)calloc(*dstLen, 1);
+    if (*dst == nullptr) {
+        LOGD("compress calloc failed");
+        return false;
+    }
+    lzo_uint outLen = (lzo_uint)*dstLen;
+    int r = lzo1x_1_compress(src, (lzo_uint)srcLen, *dst, &outLen, s_lzoWorkArea);
+    *dstLen = (unsigned long)outLen;
+    if (r != LZO_E_OK) {
+        LOGD("compress free dst");
+        free(*dst);
+        *dst = nullptr;
+        return false;
+    }
+    if (*dstLen > srcLen) {
+        free(*dst);
+        *dst = nullptr;
+        return false;
+    }
+    LOGD("compress srclen:%lu, dstlen:%lu, dst:%p", srcLen, *dstLen, (void*)*dst);
+    return true;
+}
+
+bool RbnType::IsRetransferModel() const {
+    return m_jobInfo.Printer() == PRINTER_TC3900 || m_jobInfo.Printer() == PRINTER_TC4900;
+}
+
+int RbnType::BandStartRow(const xImage& plane, const tagXRECT& band) const {
+    if (IsRetransferModel()) {
+        return band.top;
+    }
+    return (int)plane.GetHeight() - band.top - band.bottom;
+}
+
+unsigned char* RbnType::BandData(const xImage& plane, const tagXRECT& band,
+                                 unsigned long* size) const {
+    *size = 0;
+    if (plane.IsEmpty()) {
+        return nullptr;
+    }
+    const long start = BandStartRow(plane, band);
+    if (band.bottom < 0 || start < 0 || start + band.bottom > (long)plane.GetHeight()) {
+        return nullptr;
+    }
+    *size = (unsigned long)plane.GetPitch() * (unsigned long)band.bottom;
+    return plane.GetBits() + (unsigned long)start * plane.GetPitch();
+}
+
+bool RbnType::SendBlackBand(const xImage& plane, const tagXRECT& band, unsigned short eraseMode,
+                            unsigned short eraseValue) {
+    if (!HasChannel()) {
+        return false;
+    }
+    unsigned long rawSize = 0;
+    unsigned char* raw = BandData(plane, band, &rawSize);
+    if (raw == nullptr && !plane.IsEmpty()) {
+        LOGE("Black band top:%d, height:%d outside the %ux%u plane", band.top, band.bottom,
+             plane.GetWidth(), plane.GetHeight());
+        return false;
+    }
+    const bool bidi = m_jobInfo.Bidirection();
+    if (!IsRetransferModel() &&
+        !m_pCmdHandler->wrSetK((unsigned short)band.left, (unsigned short)band.top,
+                               (unsigned short)band.right, (unsigned short)band.bottom,
+                               (dpi_mode_e)m_jobInfo.DpiModeMono(), bidi)) {
+        return false;
+    }
+    unsigned char* packed = nullptr;
+    unsigned long packedLen = 0;
+    bool compress =
+        m_jobInfo.IsCompressData() && CompressPrintData(raw, rawSize, &packed, &packedLen);
+    bool result = m_pCmdHandler->wrColor(
+        "Black", (unsigned short)band.right, (unsigned short)band.bottom, (unsigned short)band.top,
+        (rbn_type_e)m_jobInfo.Ribbon(), compress ? packed : raw, compress ? packedLen : rawSize,
+        bidi, m_printType, PRINT_SIDE_DEFAULT, compress, eraseMode, eraseValue);
+    free(packed);
+    return result;
+}
+
+bool RbnType::HasChannel() const {
+    if (m_pCmdHandler == nullptr) {
+        LOGE("No command channel set for the ribbon producer");
+        return false;
+    }
+    return true;
+}
