@@ -10,17 +10,17 @@
 namespace tvcp_decode {
 
 enum class Kind {
-    Status,          // status request
-    Feed,            // feed a card
-    CardType,        // card kind (type, mode)
-    AreaYMC,         // print area of the colour panels
-    AreaK,           // print area of the black panel
-    AreaO,           // print area of the overlay panel
-    Panel,           // panel head + data
-    Reverse,         // turn over (mode)
-    Transfer,        // transfer (mode)
-    Eject,           // eject the card
-    RWCardType,      // rewritable text commands ...
+    Status,      // status request
+    Feed,        // feed a card
+    CardType,    // card kind (type, mode)
+    AreaYMC,     // print area of the colour panels
+    AreaK,       // print area of the black panel
+    AreaO,       // print area of the overlay panel
+    Panel,       // panel head + data
+    Reverse,     // turn over (mode)
+    Transfer,    // transfer (mode)
+    Eject,       // eject the card
+    RWCardType,  // rewritable text commands ...
     RWCardInput,
     RWCardOutput,
     RWPrintTemp,
@@ -30,18 +30,18 @@ enum class Kind {
     RWSerialStart,
     RWSetCardSurface,
     RWCardOut,
-    RWImage,         // rewritable write image data
-    RWErase,         // rewritable erase image data
+    RWImage,  // rewritable write image data
+    RWErase,  // rewritable erase image data
     RWEnter,
     RWLeave,
 };
 
 struct Command {
     Kind kind = Kind::Status;
-    size_t offset = 0;     // byte offset of the command in the stream
-    size_t length = 0;     // bytes the command took in the stream, data included
-    bool framed = false;   // framed (model 721) packet
-    int seq = -1;          // sequence number of a framed packet
+    size_t offset = 0;    // byte offset of the command in the stream
+    size_t length = 0;    // bytes the command took in the stream, data included
+    bool framed = false;  // framed (model 721) packet
+    int seq = -1;         // sequence number of a framed packet
     // print areas
     int x = 0, y = 0, width = 0, height = 0, dpiMode = 0;
     // panels (width/height above are the panel's)
@@ -57,6 +57,8 @@ struct Command {
 };
 
 const char* KindName(Kind kind);
+// Commands a bidirectional job waits on: the printer acknowledges each of them.
+bool IsConfirmed(Kind kind);
 // One human-readable line per command.
 std::string Describe(const Command& c);
 // One JSON object per command (no panel data, only its length).
@@ -64,14 +66,59 @@ std::string ToJson(const Command& c);
 
 struct Decoded {
     bool ok = true;
-    std::string error;       // reason when !ok
-    size_t errorOffset = 0;  // byte offset of the fault when !ok
+    std::string error;              // reason when !ok
+    size_t errorOffset = 0;         // byte offset of the fault when !ok
     std::vector<Command> commands;  // everything decoded before a fault
 };
 
-Decoded DecodeStream(const uint8_t* data, size_t len);
-inline Decoded DecodeStream(const std::vector<uint8_t>& bytes) {
-    return DecodeStream(bytes.data(), bytes.size());
+struct DecodeOptions {
+    // Further byte counts a rewritable image may have, besides the built-in ones
+    // (the image commands carry no length field; see RWImageSizes()).
+    std::vector<size_t> rwImageSizes;
+};
+
+// The built-in candidate sizes of rewritable write/erase images.
+std::vector<size_t> RWImageSizes();
+
+Decoded DecodeStream(const uint8_t* data, size_t len, const DecodeOptions& options = {});
+inline Decoded DecodeStream(const std::vector<uint8_t>& bytes, const DecodeOptions& options = {}) {
+    return DecodeStream(bytes.data(), bytes.size(), options);
 }
+
+// Incremental decoding of a stream that arrives in pieces (the printer emulator):
+// bytes are buffered until a command is complete. After a fault nothing more is
+// decoded.
+class StreamDecoder {
+  public:
+    explicit StreamDecoder(DecodeOptions options = {});
+
+    // Appends bytes and decodes every command that is now complete.
+    void Feed(const uint8_t* data, size_t len);
+    // End of the stream: decodes what waited for more bytes; a partial command left
+    // over is reported as truncated.
+    void Finish();
+
+    bool ok() const { return m_ok; }
+    const std::string& error() const { return m_error; }
+    size_t errorOffset() const { return m_errorOffset; }
+    // Commands decoded since the last call.
+    std::vector<Command> TakeNew();
+    // Bytes taken in so far.
+    size_t received() const { return m_base + m_buf.size(); }
+
+  private:
+    void Run(bool final);
+
+    DecodeOptions m_options;
+    std::vector<uint8_t> m_buf;  // bytes not yet decoded
+    size_t m_base = 0;           // stream offset of m_buf[0]
+    size_t m_need = 0;           // bytes m_buf must hold before the next attempt
+    int m_lastSeq = -1;          // sequence number of the last framed packet
+    bool m_ok = true;
+    bool m_finished = false;
+    std::string m_error;
+    size_t m_errorOffset = 0;
+    std::vector<Command> m_new;
+};
 
 }  // namespace tvcp_decode
