@@ -1,14 +1,161 @@
-// Placeholder until the tone operations are implemented.
+// Tone table (brightness/contrast), saturation stretch and the ICC transform.
 #include "Image/ImageTone.h"
 
-#include "Image/ximage.h"
+#include <lcms2.h>
 
-void ImageTone::BuildToneTable(int, int, unsigned char table[256]) {
-    for (int i = 0; i < 256; ++i) table[i] = (unsigned char)i;
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Image/ximage.h"
+#include "Log/Log.h"
+
+namespace {
+
+// 24-bit bytes the tone table never moves: deep shadows and the paper white.
+const int kShadowEnd = 5;
+const int kWhiteStart = 250;
+
+bool IsPureBlackOrWhite(const RGBQUAD& c) {
+    const bool black = c.rgbBlue == 0 && c.rgbGreen == 0 && c.rgbRed == 0;
+    const bool white = c.rgbBlue == 255 && c.rgbGreen == 255 && c.rgbRed == 255;
+    return black || white;
 }
-bool ImageTone::Light(xImage&, int, int) { return false; }
-bool ImageTone::AdjustBrightness(xImage&, int) { return false; }
-bool ImageTone::AdjustContrast(xImage&, int) { return false; }
-bool ImageTone::AdjustSaturate(xImage&, int) { return false; }
-bool ImageTone::FreeImage_AdjustSaturate(xImage&, int) { return false; }
-bool ImageTone::ColorTransform(xImage&, const char*, const char*) { return false; }
+
+// One channel of the lightness-preserving stretch, truncated toward zero.
+unsigned char StretchChannel(int c, double lightness, double factor) {
+    const double v = c + (c - lightness) * factor;
+    return (unsigned char)(int)v;
+}
+
+unsigned char ShrinkChannel(int c, double lightness, double d) {
+    const double v = lightness + (c - lightness) * (1.0 + d);
+    return (unsigned char)(int)v;
+}
+
+// Saturation change of one blue/green/red pixel (the stretch treats the three
+// channels alike, so their order does not matter).
+void SaturatePixel(const unsigned char* in, unsigned char* out, double d) {
+    const int mx = std::max({in[0], in[1], in[2]});
+    const int mn = std::min({in[0], in[1], in[2]});
+    if (mx == mn) {
+        memcpy(out, in, 3);
+        return;
+    }
+    const double delta = (mx - mn) / 255.0;
+    const double value = (mx + mn) / 255.0;
+    const double L = value * 0.5;
+    const double l = L * 255.0;
+    if (d >= 0) {
+        const double S = (L < 0.5) ? delta / value : delta / (2.0 - value);
+        const double a = (d + S >= 1.0) ? S : 1.0 - d;
+        const double alpha = 1.0 / a - 1.0;
+        for (int i = 0; i < 3; ++i) out[i] = StretchChannel(in[i], l, alpha);
+    } else {
+        for (int i = 0; i < 3; ++i) out[i] = ShrinkChannel(in[i], l, d);
+    }
+}
+
+}  // namespace
+
+void ImageTone::BuildToneTable(int brightness, int contrast, unsigned char table[256]) {
+    const float k = (float)(contrast + 100) / 100.0f;
+    const float o = (float)(brightness + 128);
+    for (int i = 0; i < 256; ++i) {
+        const int v = (int)((float)(i - 128) * k + o + 0.5f);
+        table[i] = (unsigned char)std::min(255, std::max(0, v));
+    }
+}
+
+bool ImageTone::Light(xImage& image, int brightness, int contrast) {
+    if (image.IsEmpty()) return false;
+    unsigned char table[256];
+    BuildToneTable(brightness, contrast, table);
+    if (image.GetBpp() == 24) {
+        // Bytes 0..5 and 250..255 map to themselves, padding included.
+        unsigned char lut[256];
+        memcpy(lut, table, sizeof lut);
+        for (int i = 0; i <= kShadowEnd; ++i) lut[i] = (unsigned char)i;
+        for (int i = kWhiteStart; i < 256; ++i) lut[i] = (unsigned char)i;
+        unsigned char* bits = image.GetBits();
+        const unsigned long n = image.GetDataSize();
+        for (unsigned long i = 0; i < n; ++i) bits[i] = lut[bits[i]];
+        return true;
+    }
+    // Palette entries use the plain table; only pure black and white stay.
+    const bool grayRamp = image.GetBpp() == 8 && image.IsGrayPalette();
+    for (unsigned i = 0; i < image.GetNumColors(); ++i) {
+        const RGBQUAD c = image.GetPaletteColor(i);
+        if (IsPureBlackOrWhite(c)) continue;
+        image.SetPaletteColor(i, table[c.rgbRed], table[c.rgbGreen], table[c.rgbBlue]);
+    }
+    if (grayRamp) image.ToGray();
+    return true;
+}
+
+bool ImageTone::AdjustBrightness(xImage& image, int brightness) {
+    return Light(image, brightness, 0);
+}
+
+bool ImageTone::AdjustContrast(xImage& image, int contrast) {
+    return Light(image, 0, contrast);
+}
+
+bool ImageTone::AdjustSaturate(xImage& image, int saturation) {
+    return FreeImage_AdjustSaturate(image, saturation);
+}
+
+bool ImageTone::FreeImage_AdjustSaturate(xImage& image, int saturation) {
+    if (image.IsEmpty()) return true;
+    // Only blue/green/red pages carry saturation; other depths are left alone and
+    // reported as not done.
+    if (image.GetBpp() != 24) return false;
+    const unsigned width = image.GetWidth();
+    const unsigned height = image.GetHeight();
+    const unsigned pitch = image.GetPitch();
+    const double d = saturation / 100.0;
+    std::vector<unsigned char> out((size_t)pitch * height, 0);
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* src = image.GetScanLine((int)y);
+        unsigned char* dst = out.data() + (size_t)y * pitch;
+        for (unsigned x = 0; x < width; ++x) SaturatePixel(src + 3 * x, dst + 3 * x, d);
+    }
+    xImage rebuilt(out.data(), pitch, width, height, 24);
+    if (rebuilt.IsEmpty()) return false;
+    image.Swap(rebuilt);
+    return true;
+}
+
+bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile) {
+    if (inputProfile == nullptr || outputProfile == nullptr || image.GetBpp() != 24 ||
+        image.IsEmpty())
+        return false;
+    cmsHPROFILE in = cmsOpenProfileFromFile(inputProfile, "r");
+    if (in == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", inputProfile);
+        return false;
+    }
+    cmsHPROFILE out = cmsOpenProfileFromFile(outputProfile, "r");
+    if (out == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", outputProfile);
+        cmsCloseProfile(in);
+        return false;
+    }
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    if (transform == nullptr) {
+        LOGE("cmsCreateTransform failed");
+        return false;
+    }
+    const unsigned height = image.GetHeight();
+    const unsigned pitch = image.GetPitch();
+    std::vector<unsigned char> buffer((size_t)pitch * height, 0);
+    for (unsigned y = 0; y < height; ++y)
+        cmsDoTransform(transform, image.GetScanLine((int)y), buffer.data() + (size_t)y * pitch,
+                       image.GetWidth());
+    cmsDeleteTransform(transform);
+    memcpy(image.GetBits(), buffer.data(), buffer.size());
+    return true;
+}
