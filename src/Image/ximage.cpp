@@ -3,11 +3,16 @@
 #include "Image/ximage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
+#include "Image/BmpReader.h"
 #include "Image/ImageHalftone.h"
 #include "Image/ImageSharpen.h"
 #include "Image/ImageTone.h"
+#include "Image/Resampler.h"
 #include "Log/Log.h"
 
 namespace {
@@ -23,6 +28,98 @@ unsigned StoredBpp(unsigned bpp) {
 uint64_t PitchFor(uint64_t width, unsigned bpp) {
     return ((width * bpp + 31) / 32) * 4;
 }
+
+// Zero sizes and buffers above 2^28 bytes are refused. Computed in 64 bits: the
+// pixel count is bounded first so that the product with the depth cannot wrap.
+bool SizeAllowed(unsigned width, unsigned height, unsigned bpp) {
+    if (width == 0 || height == 0) return false;
+    const uint64_t pixels = (uint64_t)width * height;
+    if (pixels > 8 * xImage::MAX_IMAGE_BYTES) return false;
+    return pixels * bpp / 8 <= xImage::MAX_IMAGE_BYTES &&
+           PitchFor(width, bpp) * height <= 2 * xImage::MAX_IMAGE_BYTES;
+}
+
+unsigned char GrayOf(unsigned blue, unsigned green, unsigned red) {
+    return (unsigned char)((117 * blue + 601 * green + 306 * red) >> 10);
+}
+
+// Palette index of pixel x in a row of 1, 4 or 8 bits (most significant bits first).
+unsigned GetIndex(const unsigned char* row, unsigned x, unsigned bpp) {
+    switch (bpp) {
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        case 4:
+            return (x & 1) ? (row[x >> 1] & 0x0Fu) : (unsigned)(row[x >> 1] >> 4);
+        default:
+            return row[x];
+    }
+}
+
+void SetIndex(unsigned char* row, unsigned x, unsigned bpp, unsigned index) {
+    switch (bpp) {
+        case 1: {
+            const unsigned char bit = (unsigned char)(0x80u >> (x & 7));
+            row[x >> 3] = (unsigned char)(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+            break;
+        }
+        case 4:
+            if (x & 1)
+                row[x >> 1] = (unsigned char)((row[x >> 1] & 0xF0u) | (index & 0x0Fu));
+            else
+                row[x >> 1] = (unsigned char)((row[x >> 1] & 0x0Fu) | ((index & 0x0Fu) << 4));
+            break;
+        default:
+            row[x] = (unsigned char)index;
+    }
+}
+
+void CopyPixel(const unsigned char* src, unsigned sx, unsigned char* dst, unsigned dx,
+               unsigned bpp) {
+    if (bpp >= 8) {
+        const unsigned n = bpp / 8;
+        memcpy(dst + (size_t)dx * n, src + (size_t)sx * n, n);
+    } else {
+        SetIndex(dst, dx, bpp, GetIndex(src, sx, bpp));
+    }
+}
+
+// Nearest palette entry of a colour (squared distance, ties to the lower index).
+class NearestEntry {
+  public:
+    explicit NearestEntry(const std::vector<RGBQUAD>& palette) : m_palette(palette) {
+        for (unsigned v = 0; v < 256; ++v) m_gray[v] = (unsigned char)Search(v, v, v);
+    }
+    unsigned Gray(unsigned char v) const { return m_gray[v]; }
+    unsigned Color(unsigned char b, unsigned char g, unsigned char r) {
+        const uint32_t key = (uint32_t)b | ((uint32_t)g << 8) | ((uint32_t)r << 16);
+        auto it = m_cache.find(key);
+        if (it != m_cache.end()) return it->second;
+        const unsigned index = Search(b, g, r);
+        m_cache.emplace(key, index);
+        return index;
+    }
+
+  private:
+    unsigned Search(int b, int g, int r) const {
+        unsigned best = 0;
+        int bestDist = -1;
+        for (unsigned i = 0; i < m_palette.size(); ++i) {
+            const int db = b - m_palette[i].rgbBlue;
+            const int dg = g - m_palette[i].rgbGreen;
+            const int dr = r - m_palette[i].rgbRed;
+            const int dist = db * db + dg * dg + dr * dr;
+            if (bestDist < 0 || dist < bestDist) {
+                bestDist = dist;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+    const std::vector<RGBQUAD>& m_palette;
+    unsigned char m_gray[256];
+    std::unordered_map<uint32_t, unsigned> m_cache;
+};
 
 }  // namespace
 
@@ -61,12 +158,12 @@ xImage::~xImage() = default;
 bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
     Destory();
     const unsigned stored = StoredBpp(bpp);
-    if (width == 0 || height == 0) return true;
+    // A refused size leaves the image empty; the result stays true.
+    if (!SizeAllowed(width, height, stored)) return true;
     const uint64_t pitch = PitchFor(width, stored);
-    if (pitch * height > MAX_IMAGE_BYTES) return true;
     try {
         m_bits.assign((size_t)(pitch * height), 0);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         m_bits.clear();
         return true;
     }
@@ -86,11 +183,55 @@ bool xImage::Destory() {
     return true;
 }
 
-bool xImage::Load(const char*, ENUM_CXIMAGE_FORMATS) {
-    return false;
+bool xImage::Load(const char* path, ENUM_CXIMAGE_FORMATS) {
+    // BMP is the only format the filter reads (every mask is a BMP file), so the
+    // format argument needs no other decoder.
+    if (path == nullptr) return false;
+    return BmpReader::Load(path, *this);
 }
-bool xImage::SaveBmp(const char*) const {
-    return false;
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) out.push_back((uint8_t)(value >> (8 * i)));
+}
+
+}  // namespace
+
+bool xImage::SaveBmp(const char* path) const {
+    if (path == nullptr || IsEmpty()) return false;
+    const uint32_t paletteBytes = (uint32_t)m_palette.size() * 4;
+    const uint32_t offBits = 14 + 40 + paletteBytes;
+    const uint32_t dataBytes = (uint32_t)m_bits.size();
+    std::vector<uint8_t> head;
+    head.push_back('B');
+    head.push_back('M');
+    PutLe(head, offBits + dataBytes, 4);
+    PutLe(head, 0, 4);
+    PutLe(head, offBits, 4);
+    PutLe(head, 40, 4);
+    PutLe(head, m_width, 4);
+    PutLe(head, m_height, 4);  // positive: bottom-up, first stored row = buffer row 0
+    PutLe(head, 1, 2);
+    PutLe(head, m_bpp, 2);
+    PutLe(head, 0, 4);  // uncompressed
+    PutLe(head, dataBytes, 4);
+    PutLe(head, 2835, 4);  // 72 dpi
+    PutLe(head, 2835, 4);
+    PutLe(head, (uint32_t)m_palette.size(), 4);
+    PutLe(head, 0, 4);
+    for (const RGBQUAD& c : m_palette) {
+        head.push_back(c.rgbBlue);
+        head.push_back(c.rgbGreen);
+        head.push_back(c.rgbRed);
+        head.push_back(0);
+    }
+    FILE* f = fopen(path, "wb");
+    if (f == nullptr) return false;
+    bool ok = fwrite(head.data(), 1, head.size(), f) == head.size() &&
+              fwrite(m_bits.data(), 1, m_bits.size(), f) == m_bits.size();
+    ok = (fclose(f) == 0) && ok;
+    return ok;
 }
 
 unsigned char* xImage::GetBits() const {
@@ -165,22 +306,172 @@ bool xImage::IsGrayPalette() const {
 }
 
 bool xImage::ToGray() {
-    return false;
-}
-bool xImage::Invert() {
-    return false;
-}
-bool xImage::Rotate(double) {
-    return false;
-}
-bool xImage::FlipVertical() {
-    return false;
-}
-bool xImage::Resample(unsigned, unsigned, InterpolationMethod) {
+    if (IsEmpty()) return false;
+    if (m_bpp == 24) {
+        xImage gray;
+        gray.Create(m_width, m_height, 8);
+        if (gray.IsEmpty()) return false;
+        for (unsigned y = 0; y < m_height; ++y) {
+            const unsigned char* s = GetScanLine((int)y);
+            unsigned char* d = gray.GetScanLine((int)y);
+            for (unsigned x = 0; x < m_width; ++x)
+                d[x] = GrayOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+        }
+        Swap(gray);
+        return true;
+    }
+    unsigned char lut[256] = {};
+    for (unsigned i = 0; i < m_palette.size(); ++i)
+        lut[i] = GrayOf(m_palette[i].rgbBlue, m_palette[i].rgbGreen, m_palette[i].rgbRed);
+    if (m_bpp == 8) {
+        if (IsGrayPalette()) return true;
+        for (unsigned y = 0; y < m_height; ++y) {
+            unsigned char* row = GetScanLine((int)y);
+            for (unsigned x = 0; x < m_width; ++x) row[x] = lut[row[x]];
+        }
+        SetGrayPalette();
+        return true;
+    }
+    xImage gray;
+    gray.Create(m_width, m_height, 8);
+    if (gray.IsEmpty()) return false;
+    for (unsigned y = 0; y < m_height; ++y) {
+        const unsigned char* s = GetScanLine((int)y);
+        unsigned char* d = gray.GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x) d[x] = lut[GetIndex(s, x, m_bpp)];
+    }
+    Swap(gray);
     return true;
 }
+
+bool xImage::Invert() {
+    if (IsEmpty()) return false;
+    if (m_bpp == 24 || (m_bpp == 8 && IsGrayPalette())) {
+        // Every byte, padding included.
+        for (unsigned char& b : m_bits) b = (unsigned char)(255 - b);
+        return true;
+    }
+    for (RGBQUAD& c : m_palette) {
+        c.rgbBlue = (uint8_t)(255 - c.rgbBlue);
+        c.rgbGreen = (uint8_t)(255 - c.rgbGreen);
+        c.rgbRed = (uint8_t)(255 - c.rgbRed);
+    }
+    return true;
+}
+
+bool xImage::Rotate(double angle) {
+    if (IsEmpty()) return false;
+    const float a = (float)angle;
+    if (a == 0.0f || a == 360.0f || a == -360.0f) return true;
+    const bool half = (a == 180.0f || a == -180.0f);
+    const bool quarter = (a == -90.0f || a == 270.0f);
+    if (!half && !quarter) {
+        // Only the half turn and the -90 turn are used by the filter.
+        LOGE("Rotate: unsupported angle %f", angle);
+        return false;
+    }
+    xImage out;
+    out.Create(half ? m_width : m_height, half ? m_height : m_width, m_bpp);
+    if (out.IsEmpty()) return false;
+    out.m_palette = m_palette;
+    if (half) {
+        for (unsigned y = 0; y < m_height; ++y) {
+            const unsigned char* s = GetScanLine((int)y);
+            unsigned char* d = out.GetScanLine((int)(m_height - 1 - y));
+            for (unsigned x = 0; x < m_width; ++x) CopyPixel(s, x, d, m_width - 1 - x, m_bpp);
+        }
+    } else {
+        // Destination (i, j) takes source (j, height - i); column 0 would read the
+        // row below the image and takes the source pixel (0, 0) instead.
+        for (unsigned j = 0; j < out.m_height; ++j) {
+            unsigned char* d = out.GetScanLine((int)j);
+            CopyPixel(GetScanLine(0), 0, d, 0, m_bpp);
+            for (unsigned i = 1; i < out.m_width; ++i)
+                CopyPixel(GetScanLine((int)(m_height - i)), j, d, i, m_bpp);
+        }
+    }
+    Swap(out);
+    return true;
+}
+
+bool xImage::FlipVertical() {
+    if (IsEmpty()) return false;
+    std::vector<unsigned char> tmp(m_pitch);
+    for (unsigned y = 0; y < m_height / 2; ++y) {
+        unsigned char* a = GetScanLine((int)y);
+        unsigned char* b = GetScanLine((int)(m_height - 1 - y));
+        memcpy(tmp.data(), a, m_pitch);
+        memcpy(a, b, m_pitch);
+        memcpy(b, tmp.data(), m_pitch);
+    }
+    m_alpha.clear();
+    return true;
+}
+
+bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod method) {
+    // Callers do not look at the result: it is true also when nothing changed.
+    if (IsEmpty() || (newWidth == m_width && newHeight == m_height)) return true;
+    if (!SizeAllowed(newWidth, newHeight, m_bpp)) return true;
+    xImage out;
+    out.Create(newWidth, newHeight, m_bpp);
+    if (out.IsEmpty()) return true;
+    out.m_palette = m_palette;
+    const Resampler::Method m = method == IM_BOX ? Resampler::BOX : Resampler::LANCZOS;
+    if (m_bpp == 24) {
+        Resampler::Run(GetBits(), m_width, m_height, m_pitch, 3, out.GetBits(), newWidth, newHeight,
+                       out.m_pitch, m);
+        Swap(out);
+        return true;
+    }
+
+    // Palette images are resampled by colour; every result becomes the nearest
+    // palette entry. With a palette of grays the three colours are equal, so one
+    // channel of gray levels gives the same results.
+    bool grays = true;
+    for (const RGBQUAD& c : m_palette)
+        grays = grays && c.rgbBlue == c.rgbGreen && c.rgbGreen == c.rgbRed;
+    const unsigned channels = grays ? 1 : 3;
+    std::vector<unsigned char> src((size_t)m_width * m_height * channels);
+    for (unsigned y = 0; y < m_height; ++y) {
+        const unsigned char* s = GetScanLine((int)y);
+        unsigned char* d = &src[(size_t)y * m_width * channels];
+        for (unsigned x = 0; x < m_width; ++x) {
+            const RGBQUAD& c = m_palette[GetIndex(s, x, m_bpp)];
+            if (grays) {
+                d[x] = c.rgbBlue;
+            } else {
+                d[3 * x] = c.rgbBlue;
+                d[3 * x + 1] = c.rgbGreen;
+                d[3 * x + 2] = c.rgbRed;
+            }
+        }
+    }
+    std::vector<unsigned char> dst((size_t)newWidth * newHeight * channels);
+    Resampler::Run(src.data(), m_width, m_height, m_width * channels, channels, dst.data(),
+                   newWidth, newHeight, newWidth * channels, m);
+
+    NearestEntry nearest(m_palette);
+    for (unsigned y = 0; y < newHeight; ++y) {
+        const unsigned char* s = &dst[(size_t)y * newWidth * channels];
+        unsigned char* d = out.GetScanLine((int)y);
+        for (unsigned x = 0; x < newWidth; ++x) {
+            const unsigned index =
+                grays ? nearest.Gray(s[x]) : nearest.Color(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+            SetIndex(d, x, m_bpp, index);
+        }
+    }
+    Swap(out);
+    return true;
+}
+
 bool xImage::ConvertRgbAndBgr() {
-    return false;
+    if (IsEmpty() || m_bpp != 24) return false;
+    LOGD("ConvertRgbAndBgr height: %d, width: %d", (int)m_height, (int)m_width);
+    for (unsigned y = 0; y < m_height; ++y) {
+        unsigned char* row = GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+    }
+    return true;
 }
 
 bool xImage::Light(int brightness, int contrast) {
@@ -232,48 +523,316 @@ void xImage::blur_line(float* table, float* kernel, int length, unsigned char* s
     ImageSharpen::blur_line(table, kernel, length, src, dest, len, bytes);
 }
 
-bool xImage::ExtractYMC(xImage*, xImage*, xImage*) {
-    return false;
-}
-bool xImage::ExtractBlack(xImage*, xImage*, int, int, int) {
-    return false;
-}
-bool xImage::ExtractBlack(xImage*, xImage*) {
-    return false;
-}
-bool xImage::GetCol(unsigned char*, unsigned) const {
-    return false;
-}
-bool xImage::SetCol(unsigned char*, unsigned) {
-    return false;
+// --- panel separation ----------------------------------------------------------------
+
+namespace {
+
+// Mask bytes are read through the mask's colour type so that 0 always means black.
+class MaskReader {
+  public:
+    explicit MaskReader(const xImage* mask)
+        : m_mask(mask), m_inverted(mask != nullptr && mask->GetColorType() != 1) {}
+    unsigned char At(unsigned x, unsigned y) const {
+        const unsigned char b = m_mask->GetScanLine((int)y)[x];
+        return m_inverted ? (unsigned char)(255 - b) : b;
+    }
+    // Black extraction is allowed where the normalized value is 0, or everywhere
+    // without a mask.
+    bool AllowsBlack(unsigned x, unsigned y) const { return m_mask == nullptr || At(x, y) == 0; }
+
+  private:
+    const xImage* m_mask;
+    bool m_inverted;
+};
+
+bool MaskMatches(const xImage* mask, const xImage& image) {
+    return mask == nullptr || (mask->GetBpp() == 8 && mask->GetWidth() == image.GetWidth() &&
+                               mask->GetHeight() == image.GetHeight());
 }
 
-bool xImage::CombiMask(xImage*, mask_valid_t, int, unsigned char) {
-    return false;
+// A fresh 8-bit plane of the image's size; false if it cannot be allocated.
+bool MakePlane(xImage* plane, const xImage& image) {
+    plane->Create(image.GetWidth(), image.GetHeight(), 8);
+    return !plane->IsEmpty();
 }
-tagXRECT xImage::GetValidRect(bool) const {
-    return tagXRECT{0, 0, 0, 0};
-}
-bool xImage::ExtractValidBytes(std::vector<unsigned char>& out, bool, unsigned int,
-                               unsigned int) const {
-    out.clear();
+
+}  // namespace
+
+bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c) {
+    if (y == nullptr || m == nullptr || c == nullptr || m_bpp != 24) return false;
+    // A plane that is the page itself would destroy the page it is made from.
+    if (y == this || m == this || c == this) return false;
+    if (!MakePlane(y, *this) || !MakePlane(m, *this) || !MakePlane(c, *this)) return false;
+    for (unsigned row = 0; row < m_height; ++row) {
+        const unsigned char* s = GetScanLine((int)row);
+        unsigned char* py = y->GetScanLine((int)row);
+        unsigned char* pm = m->GetScanLine((int)row);
+        unsigned char* pc = c->GetScanLine((int)row);
+        for (unsigned x = 0; x < m_width; ++x) {
+            py[x] = (unsigned char)(255 - s[3 * x]);
+            pm[x] = (unsigned char)(255 - s[3 * x + 1]);
+            pc[x] = (unsigned char)(255 - s[3 * x + 2]);
+        }
+    }
     return true;
 }
-bool xImage::EnlargeWhite(int, unsigned char) {
-    return false;
+
+bool xImage::ExtractBlack(xImage* mask, xImage* k, int r, int g, int b) {
+    if (k == nullptr || !MaskMatches(mask, *this)) return false;
+    if (m_bpp < 24) return ExtractBlack(mask, k);
+    if (k == this || k == mask) return false;
+    // Tolerances outside 0..25 (compared as unsigned, so negatives too) reset all three.
+    if ((unsigned)r > 25 || (unsigned)g > 25 || (unsigned)b > 25) r = g = b = 0;
+    if (!MakePlane(k, *this)) return false;
+    const MaskReader allowed(mask);
+    for (unsigned y = 0; y < m_height; ++y) {
+        unsigned char* s = GetScanLine((int)y);
+        unsigned char* d = k->GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x) {
+            unsigned char* p = s + 3 * x;
+            if (p[0] <= b && p[1] <= g && p[2] <= r && allowed.AllowsBlack(x, y)) {
+                d[x] = 255;
+                p[0] = p[1] = p[2] = 255;
+            }
+        }
+    }
+    return true;
 }
-bool xImage::Offset(int, int) {
-    return false;
+
+bool xImage::ExtractBlack(xImage* mask, xImage* k) {
+    if (k == nullptr || !MaskMatches(mask, *this) || IsEmpty() || m_bpp < 8) return false;
+    if (k == this || k == mask) return false;
+    if (!MakePlane(k, *this)) return false;
+    const unsigned n = m_bpp / 8;
+    const MaskReader allowed(mask);
+    for (unsigned y = 0; y < m_height; ++y) {
+        unsigned char* s = GetScanLine((int)y);
+        unsigned char* d = k->GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x) {
+            unsigned char* p = s + (size_t)n * x;
+            bool black = true;
+            for (unsigned i = 0; i < n; ++i) black = black && p[i] == 0;
+            // The mask is read before the page pixel changes (it may be the page).
+            if (black && allowed.AllowsBlack(x, y)) {
+                d[x] = 255;
+                memset(p, 255, n);
+            }
+        }
+    }
+    return true;
 }
-bool xImage::CenFormat(int, int) {
-    return false;
+
+bool xImage::GetCol(unsigned char* buf, unsigned x) const {
+    if (buf == nullptr || IsEmpty() || m_bpp < 8 || x >= m_width) return false;
+    const unsigned n = m_bpp / 8;
+    for (unsigned y = 0; y < m_height; ++y)
+        memcpy(buf + (size_t)y * n, GetScanLine((int)y) + (size_t)x * n, n);
+    return true;
 }
-bool xImage::SetNeighborEmpty(unsigned char* data, int, int, int, int, int, int, unsigned char) {
-    return data != nullptr;
+
+bool xImage::SetCol(unsigned char* buf, unsigned x) {
+    if (buf == nullptr || IsEmpty() || m_bpp < 8 || x >= m_width) return false;
+    const unsigned n = m_bpp / 8;
+    for (unsigned y = 0; y < m_height; ++y)
+        memcpy(GetScanLine((int)y) + (size_t)x * n, buf + (size_t)y * n, n);
+    return true;
 }
-bool xImage::SetHDirectEmpty(unsigned char* data, int, int, int, int, int, int, unsigned char) {
-    return data != nullptr;
+
+// --- masks and geometry -----------------------------------------------------------------
+
+namespace {
+
+// Marks every pixel within the diamond of `radius` (|dx| + |dy| <= radius) around
+// any seed. The two-pass city-block distance transform gives the exact diamond
+// metric inside a rectangle, so the cover equals filling every seed's diamond,
+// in time independent of the radius.
+std::vector<unsigned char> DiamondCover(const std::vector<unsigned char>& seeds, unsigned width,
+                                        unsigned height, int radius) {
+    std::vector<unsigned char> cover(seeds.size(), 0);
+    if (radius < 0) return cover;
+    const uint32_t far = (uint32_t)std::min<uint64_t>((uint64_t)radius + 1, UINT32_MAX - 1);
+    std::vector<uint32_t> dist(seeds.size());
+    for (size_t i = 0; i < seeds.size(); ++i) dist[i] = seeds[i] ? 0 : far;
+    auto relax = [&](size_t i, size_t from) { dist[i] = std::min(dist[i], dist[from] + 1); };
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const size_t i = (size_t)y * width + x;
+            if (x > 0) relax(i, i - 1);
+            if (y > 0) relax(i, i - width);
+        }
+    for (unsigned y = height; y-- > 0;)
+        for (unsigned x = width; x-- > 0;) {
+            const size_t i = (size_t)y * width + x;
+            if (x + 1 < width) relax(i, i + 1);
+            if (y + 1 < height) relax(i, i + width);
+        }
+    for (size_t i = 0; i < seeds.size(); ++i) cover[i] = dist[i] <= (uint32_t)radius;
+    return cover;
 }
-bool xImage::NearPixel(const unsigned char*, int, int, int, int, unsigned char) {
-    return false;
+
+// A pixel of the white area (not black) with a black 4-neighbour; coordinates are
+// clamped, so an edge pixel counts itself in place of the missing neighbour.
+bool IsWhiteBorder(const unsigned char* data, size_t stride, int x, int y, int width, int height,
+                   unsigned char black) {
+    auto at = [&](int px, int py) {
+        px = std::min(std::max(px, 0), width - 1);
+        py = std::min(std::max(py, 0), height - 1);
+        return data[(size_t)py * stride + (size_t)px];
+    };
+    if (at(x, y) == black) return false;
+    return at(x, y - 1) == black || at(x, y + 1) == black || at(x - 1, y) == black ||
+           at(x + 1, y) == black;
+}
+
+}  // namespace
+
+bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned char fill) {
+    if (mask == nullptr || IsEmpty() || m_bpp < 8 || mask->GetBpp() != 8 ||
+        mask->GetWidth() != m_width || mask->GetHeight() != m_height)
+        return false;
+    // The mask is read completely before anything is filled, so fills never spread
+    // (not even when the mask is this image).
+    const MaskReader reader(mask);
+    std::vector<unsigned char> outside((size_t)m_width * m_height);
+    for (unsigned y = 0; y < m_height; ++y)
+        for (unsigned x = 0; x < m_width; ++x)
+            outside[(size_t)y * m_width + x] = reader.At(x, y) != (int)valid;
+    const std::vector<unsigned char> cover =
+        radius <= 0 ? outside : DiamondCover(outside, m_width, m_height, radius);
+    const unsigned n = m_bpp / 8;
+    for (unsigned y = 0; y < m_height; ++y) {
+        unsigned char* row = GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x)
+            if (cover[(size_t)y * m_width + x]) memset(row + (size_t)x * n, fill, n);
+    }
+    return true;
+}
+
+tagXRECT xImage::GetValidRect(bool zeroBackground) const {
+    if (IsEmpty()) return tagXRECT{0, 0, 0, 0};
+    const unsigned char background = zeroBackground ? 0 : 255;
+    const unsigned n = m_bpp / 8;
+    tagXRECT r{(int32_t)(m_width - 1), (int32_t)(m_height - 1), 0, 0};
+    for (unsigned y = 0; y < m_height; ++y) {
+        const unsigned char* row = GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x) {
+            const unsigned char* p = row + (size_t)x * n;
+            bool content = false;
+            for (unsigned i = 0; i < n; ++i) content = content || p[i] != background;
+            if (!content) continue;
+            r.left = std::min(r.left, (int32_t)x);
+            r.top = std::min(r.top, (int32_t)y);
+            r.right = std::max(r.right, (int32_t)x);
+            r.bottom = std::max(r.bottom, (int32_t)y);
+        }
+    }
+    return r;
+}
+
+bool xImage::ExtractValidBytes(std::vector<unsigned char>& out, bool complement,
+                               unsigned int bytesPerLine, unsigned int lines) const {
+    if (bytesPerLine == 0) bytesPerLine = (unsigned)(((uint64_t)m_width * m_bpp + 7) / 8);
+    if (lines == 0 || lines > m_height) lines = m_height;
+    // A caller's row length beyond every possible image is refused rather than allocated.
+    if ((uint64_t)bytesPerLine * lines > MAX_IMAGE_BYTES) return false;
+    out.assign((size_t)bytesPerLine * lines, 0);
+    // Rows longer than the pitch are filled up with 0 instead of reading past the row.
+    const size_t n = std::min<size_t>(bytesPerLine, m_pitch);
+    for (unsigned y = 0; y < lines; ++y) {
+        const unsigned char* s = GetScanLine((int)y);
+        unsigned char* d = out.data() + (size_t)y * bytesPerLine;
+        for (size_t i = 0; i < n; ++i) d[i] = complement ? (unsigned char)(255 - s[i]) : s[i];
+    }
+    return true;
+}
+
+bool xImage::EnlargeWhite(int radius, unsigned char white) {
+    if (IsEmpty() || m_bpp != 8) return false;
+    const unsigned char black = (unsigned char)(255 - white);
+    // Border pixels are all found on the unchanged image before anything is filled.
+    std::vector<unsigned char> border((size_t)m_width * m_height);
+    for (unsigned y = 0; y < m_height; ++y)
+        for (unsigned x = 0; x < m_width; ++x)
+            border[(size_t)y * m_width + x] = IsWhiteBorder(GetBits(), m_pitch, (int)x, (int)y,
+                                                            (int)m_width, (int)m_height, black);
+    const std::vector<unsigned char> cover = DiamondCover(border, m_width, m_height, radius);
+    for (unsigned y = 0; y < m_height; ++y) {
+        unsigned char* row = GetScanLine((int)y);
+        for (unsigned x = 0; x < m_width; ++x)
+            if (cover[(size_t)y * m_width + x]) row[x] = white;
+    }
+    return true;
+}
+
+bool xImage::Offset(int dx, int dy) {
+    if (IsEmpty() || (m_bpp != 8 && m_bpp != 24)) return false;
+    const unsigned char fill = GetColorType() == 1 ? 255 : 0;
+    std::vector<unsigned char> moved(m_bits.size(), fill);
+    const int64_t n = m_bpp / 8, w = m_width, h = m_height;
+    const int64_t x0 = std::max<int64_t>(0, dx);
+    const int64_t x1 = std::min<int64_t>(w, w + dx);  // x < width and x - dx < width
+    for (int64_t y = std::max<int64_t>(0, dy); y < h && y - dy < h; ++y) {
+        if (x1 <= x0) break;
+        memcpy(&moved[(size_t)(y * m_pitch + x0 * n)],
+               &m_bits[(size_t)((y - dy) * m_pitch + (x0 - dx) * n)], (size_t)((x1 - x0) * n));
+    }
+    m_bits.swap(moved);
+    return true;
+}
+
+bool xImage::CenFormat(int newWidth, int newHeight) {
+    if (IsEmpty() || (m_bpp != 8 && m_bpp != 24)) return false;
+    // A card size the container refuses would leave no page at all: keep this one.
+    if (newWidth <= 0 || newHeight <= 0) return false;
+    xImage out;
+    out.Create((unsigned)newWidth, (unsigned)newHeight, m_bpp);
+    if (out.IsEmpty()) return false;
+    std::fill(out.m_bits.begin(), out.m_bits.end(), 255);
+    const int64_t w = m_width, h = m_height, nw = newWidth, nh = newHeight, n = m_bpp / 8;
+    const int64_t r0 = std::max<int64_t>(0, nh - h) / 2, s0 = std::max<int64_t>(0, h - nh) / 2;
+    const int64_t c0 = std::max<int64_t>(0, nw - w) / 2, k0 = std::max<int64_t>(0, w - nw) / 2;
+    const size_t bytes = (size_t)(std::min(w, nw) * n);
+    for (int64_t r = r0, s = s0; r < nh && s < h; ++r, ++s)
+        memcpy(out.GetScanLine((int)r) + c0 * n, GetScanLine((int)s) + k0 * n, bytes);
+    Swap(out);
+    return true;
+}
+
+bool xImage::SetNeighborEmpty(unsigned char* data, int x, int y, int width, int height, int radius,
+                              int bytesPerPixel, unsigned char fill) {
+    if (data == nullptr) return false;
+    if (radius < 0 || width <= 0 || height <= 0 || bytesPerPixel <= 0) return true;
+    const int64_t r = radius;
+    const int64_t yFrom = std::max<int64_t>((int64_t)y - r, 0);
+    const int64_t yTo = std::min<int64_t>((int64_t)y + r, (int64_t)height - 1);
+    for (int64_t yy = yFrom; yy <= yTo; ++yy) {
+        const int64_t span = r - std::llabs(yy - y);
+        const int64_t x0 = std::max<int64_t>((int64_t)x - span, 0);
+        const int64_t x1 = std::min<int64_t>((int64_t)x + span, (int64_t)width - 1);
+        if (x0 > x1) continue;
+        memset(data + (size_t)((yy * width + x0) * bytesPerPixel), fill,
+               (size_t)((x1 - x0 + 1) * bytesPerPixel));
+    }
+    return true;
+}
+
+bool xImage::SetHDirectEmpty(unsigned char* data, int x, int y, int width, int height, int radius,
+                             int bytesPerPixel, unsigned char fill) {
+    if (data == nullptr) return false;
+    // The row must lie inside the buffer; a row outside would be written past it.
+    if (radius < 0 || width <= 0 || bytesPerPixel <= 0 || y < 0 || y >= height) return true;
+    const int64_t x0 = std::max<int64_t>((int64_t)x - radius, 0);
+    const int64_t x1 = std::min<int64_t>((int64_t)x + radius, (int64_t)width - 1);
+    if (x0 > x1) return true;
+    memset(data + (size_t)(((int64_t)y * width + x0) * bytesPerPixel), fill,
+           (size_t)((x1 - x0 + 1) * bytesPerPixel));
+    return true;
+}
+
+bool xImage::NearPixel(const unsigned char* data, int x, int y, int width, int height,
+                       unsigned char white) {
+    if (data == nullptr) return false;
+    // A position outside the buffer has no pixel to test.
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    return IsWhiteBorder(data, (size_t)width, x, y, width, height, (unsigned char)(255 - white));
 }

@@ -1,0 +1,41 @@
+// Resampling kernel behind xImage::Resample.
+//
+// Every destination pixel is a weighted sum of source pixels, and the weight of a
+// source pixel is the product of a column weight and a row weight. Both the Lanczos
+// window and the area averages factor this way, so the kernel precomputes, per
+// destination column and per destination row, a short window of source indices
+// with their weights, and evaluates the sum in two passes (rows, then columns).
+// This gives the same sums as the 2-D formula up to the order of float additions.
+#pragma once
+
+#include <vector>
+
+class Resampler {
+  public:
+    enum Method { LANCZOS, BOX };
+
+    // Source weights of one destination coordinate: `count` consecutive source
+    // indices from `first`, weights in `weights[d * taps ...]`.
+    struct Axis {
+        unsigned taps = 0;           // window length, the same for every coordinate
+        std::vector<int> first;      // first source index per destination coordinate
+        std::vector<float> weights;  // taps weights per destination coordinate
+    };
+
+    // The Lanczos weight sinc(t) * sinc(t / 6) for |t| <= 6, 0 beyond. Integer t
+    // other than 0 gives exactly 0 (the zeros of sin(pi t)).
+    static double LanczosWeight(double t);
+
+    // Weights along one axis from `srcLen` source to `dstLen` destination pixels.
+    // `scale` = srcLen / dstLen in single precision; `area` selects the area
+    // average (both scales above 1), `pieces` the mixed case (the averaging
+    // interval is cut at pixel borders and every piece sampled by the method).
+    static Axis BuildAxis(unsigned srcLen, unsigned dstLen, float scale, Method method, bool area,
+                          bool pieces);
+
+    // Resamples an image of `channels` interleaved 8-bit channels. Each result is
+    // clamped to 0..255 and truncated.
+    static void Run(const unsigned char* src, unsigned srcWidth, unsigned srcHeight,
+                    unsigned srcPitch, unsigned channels, unsigned char* dst, unsigned dstWidth,
+                    unsigned dstHeight, unsigned dstPitch, Method method);
+};
