@@ -1,0 +1,221 @@
+#include "PrinterTestUtil.h"
+
+#include <cups/ppd.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "Image/ximage.h"
+
+namespace printer_test {
+
+using tvcp_decode::Command;
+using tvcp_decode::Kind;
+
+std::string Signature(const Command& c) {
+    char buf[160];
+    switch (c.kind) {
+        case Kind::CardType:
+            std::snprintf(buf, sizeof buf, "card-type t%d m%d", c.type, c.mode);
+            return buf;
+        case Kind::AreaYMC:
+        case Kind::AreaK:
+        case Kind::AreaO:
+            std::snprintf(buf, sizeof buf, "%s %d,%d %dx%d d%d", tvcp_decode::KindName(c.kind), c.x,
+                          c.y, c.width, c.height, c.dpiMode);
+            return buf;
+        case Kind::Panel: {
+            std::string s = std::string(tvcp_decode::KindName(c.kind)) + " " + c.name;
+            std::snprintf(buf, sizeof buf, " %dx%d top%d pt%d", c.width, c.height, c.top,
+                          c.printType);
+            s += buf;
+            if (c.eraseMode != 0 || c.eraseValue != 0) {
+                std::snprintf(buf, sizeof buf, " em%d ev%d", c.eraseMode, c.eraseValue);
+                s += buf;
+            }
+            if (c.compressed) s += " lzo";
+            return s;
+        }
+        case Kind::Reverse:
+        case Kind::Transfer:
+            std::snprintf(buf, sizeof buf, "%s m%d", tvcp_decode::KindName(c.kind), c.mode);
+            return buf;
+        case Kind::RWCardType:
+        case Kind::RWCardInput:
+        case Kind::RWCardOutput:
+        case Kind::RWPrintTemp:
+        case Kind::RWContrast:
+        case Kind::RWPrintSpeed:
+        case Kind::RWEraseTemp:
+            return std::string(tvcp_decode::KindName(c.kind)) + " " + c.value;
+        case Kind::RWImage:
+        case Kind::RWErase:
+            return std::string(tvcp_decode::KindName(c.kind)) + " " + std::to_string(c.dataLength);
+        default:
+            return tvcp_decode::KindName(c.kind);
+    }
+}
+
+std::vector<std::string> Signatures(const std::vector<Command>& commands) {
+    std::vector<std::string> out;
+    for (const Command& c : commands) out.push_back(Signature(c));
+    return out;
+}
+
+std::vector<Command> OfKind(const std::vector<Command>& commands, Kind kind) {
+    std::vector<Command> out;
+    for (const Command& c : commands)
+        if (c.kind == kind) out.push_back(c);
+    return out;
+}
+
+std::string CompareLists(const std::vector<std::string>& expected,
+                         const std::vector<std::string>& actual) {
+    if (expected == actual) return std::string();
+    std::ostringstream s;
+    s << "expected " << expected.size() << " commands, got " << actual.size() << "\n";
+    int shown = 0;
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()) && shown < 10; ++i) {
+        const std::string e = i < expected.size() ? expected[i] : "(none)";
+        const std::string a = i < actual.size() ? actual[i] : "(none)";
+        if (e == a) continue;
+        s << "  [" << i << "] expected \"" << e << "\", got \"" << a << "\"\n";
+        ++shown;
+    }
+    s << "actual list:\n";
+    for (const std::string& a : actual) s << "    " << a << "\n";
+    return s.str();
+}
+
+std::vector<std::string> Cat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options, int page) {
+    tvcp_test::TempDir dir;
+    tvcp_test::PpdSpec spec;
+    spec.model = model;
+    spec.defaults = options;
+    const std::string path = dir.file("job.ppd");
+    JobInfo info;
+    if (!tvcp_test::WritePpd(path, spec)) {
+        ADD_FAILURE() << "cannot write " << path;
+        return info;
+    }
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    if (ppd == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return info;
+    }
+    ppdMarkDefaults(ppd);
+    info.Initialize(ppd, "1");
+    ppdClose(ppd);
+    info.SetPage(page);
+    return info;
+}
+
+std::string ModelFolder(int model) {
+    switch (model) {
+        case 511:
+            return "T510RWDriver";
+        case 512:
+            return "T510KDriver";
+        case 513:
+            return "TC1580Driver";
+        case 720:
+            return "TC3900Driver";
+        case 721:
+            return "TC4900Driver";
+        case 8100:
+            return "RORO8100Driver";
+        default:
+            return "T510CDriver";
+    }
+}
+
+DriverRoot::DriverRoot(int model) {
+    m_root = m_dir.path() + "/";
+    const std::string modelDir = m_root + ModelFolder(model);
+    m_folder = modelDir + "/Filter/";
+    ::mkdir(modelDir.c_str(), 0755);
+    ::mkdir(m_folder.c_str(), 0755);
+}
+
+void DriverRoot::AddMask(const std::string& name, unsigned width, unsigned height, unsigned y0,
+                         unsigned y1) {
+    xImage mask;
+    ASSERT_TRUE(mask.Create(width, height, 8));
+    mask.SetGrayPalette();
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* row = mask.GetScanLine((int)y);
+        std::fill(row, row + width, (y >= y0 && y < y1) ? 0 : 255);
+    }
+    ASSERT_TRUE(mask.SaveBmp((m_folder + name).c_str()));
+}
+
+tvcp_test::RasterPage CardPage(int model, bool content, bool small) {
+    const bool retransfer = model == 720 || model == 721;
+    const unsigned dpi = retransfer ? 600 : 300;
+    unsigned width = retransfer ? 1324 : (model == 511 ? 648 : 656);
+    unsigned height = retransfer ? 2112 : 1016;
+    if (small) {
+        width /= 4;
+        height /= 4;
+    }
+    tvcp_test::RasterPage page =
+        tvcp_test::RasterPage::Solid(width, height, 255, 255, 255, dpi, dpi);
+    if (content) {
+        // A black block (resin black) above a coloured block (all three dyes).
+        page.FillRect(width / 8, height / 10, width / 4, height / 10, 0, 0, 0);
+        page.FillRect(width / 8, height * 3 / 10, width / 2, height / 5, 40, 120, 200);
+    }
+    return page;
+}
+
+std::vector<std::string> JobResult::Log(const std::string& needle) const {
+    return tvcp_test::LogLinesWith(run.log, needle);
+}
+
+JobResult RunJob(const Job& job) {
+    tvcp_test::TempDir dir;
+    DriverRoot plain(job.model);
+    const DriverRoot& driver = job.driver ? *job.driver : plain;
+
+    tvcp_test::PpdSpec spec;
+    spec.model = job.model;
+    spec.defaults = job.options;
+    tvcp_test::FilterArgs args;
+    args.ppdPath = dir.file("job.ppd");
+    args.inputFile = dir.file("job.ras");
+    args.driverRoot = driver.root();
+    args.sigtermAfterMs = job.sigtermAfterMs;
+    JobResult result;
+    if (!tvcp_test::WritePpd(args.ppdPath, spec) ||
+        !tvcp_test::WriteRaster(args.inputFile, job.pages)) {
+        ADD_FAILURE() << "cannot write the job's PPD or raster stream";
+        return result;
+    }
+    if (!job.printer.empty()) {
+#ifdef TVCP_PRINTER_PATH
+        args.wrapper.push_back(TVCP_PRINTER_PATH);
+#else
+        ADD_FAILURE() << "the printer emulator is not built";
+        return result;
+#endif
+        args.wrapper.insert(args.wrapper.end(), job.printer.begin(), job.printer.end());
+        args.wrapper.push_back("--");
+    }
+    result.run = tvcp_test::RunFilter(args);
+    result.decoded = tvcp_decode::DecodeStream(result.run.out);
+    EXPECT_TRUE(result.decoded.ok)
+        << result.decoded.error << " at byte " << result.decoded.errorOffset;
+    result.sigs = Signatures(result.decoded.commands);
+    return result;
+}
+
+}  // namespace printer_test

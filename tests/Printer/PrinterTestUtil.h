@@ -1,0 +1,90 @@
+// Helpers of the card-printer tests: compact one-line signatures of decoded
+// commands, a readable comparison of command lists, job settings made from a PPD
+// fixture, driver folders with mask bitmaps, and a runner that starts the real
+// filter on a raster stream and decodes what it printed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Job/JobInfo.h"
+#include "StreamDecoder.h"
+#include "support/TestSupport.h"
+
+namespace printer_test {
+
+// "feed", "card-type t0 m1", "area-k 0,816 656x100 d1",
+// "panel Black 656x1016 top0 pt0" (plus " em1 ev5" for erase panels, " lzo" when
+// compressed), "reverse m0", "transfer m1", "eject", "rw-print-temperature 10",
+// "rw-image 82296", "rw-enter", "status" (the decoder's kind names).
+std::string Signature(const tvcp_decode::Command& c);
+std::vector<std::string> Signatures(const std::vector<tvcp_decode::Command>& commands);
+// Only the commands of one kind.
+std::vector<tvcp_decode::Command> OfKind(const std::vector<tvcp_decode::Command>& commands,
+                                         tvcp_decode::Kind kind);
+
+// Empty when equal; otherwise the length difference and at most ten mismatching
+// positions, then both lists in full.
+std::string CompareLists(const std::vector<std::string>& expected,
+                         const std::vector<std::string>& actual);
+#define EXPECT_COMMANDS(expected, actual)                                       \
+    do {                                                                        \
+        std::string diff_ = ::printer_test::CompareLists((expected), (actual)); \
+        EXPECT_TRUE(diff_.empty()) << diff_;                                    \
+    } while (0)
+
+// Settings as the filter reads them from a PPD with these defaults (option
+// keyword -> choice code), for page `page`.
+JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options, int page);
+
+// Folder name of a model under the driver root ("T510CDriver" ...).
+std::string ModelFolder(int model);
+
+// A driver root with the model's folder (root/<Model>Driver/Filter/) and the
+// named 8-bit gray masks in it. Removed on destruction.
+class DriverRoot {
+  public:
+    explicit DriverRoot(int model);
+    const std::string& root() const { return m_root; }
+    const std::string& folder() const { return m_folder; }
+    // A width x height mask, white (255) with a black (0) band of rows [y0, y1).
+    void AddMask(const std::string& name, unsigned width, unsigned height, unsigned y0,
+                 unsigned y1);
+
+  private:
+    tvcp_test::TempDir m_dir;
+    std::string m_root;
+    std::string m_folder;
+};
+
+// A card side at 300 dpi (600 dpi for 720/721): white, with a black block and a
+// coloured block when `content`, entirely white otherwise. Full card size for the
+// model unless `small` (a quarter-size page, centred by the renderer).
+tvcp_test::RasterPage CardPage(int model, bool content = true, bool small = false);
+
+// One filter job.
+struct Job {
+    int model = 510;
+    std::map<std::string, std::string> options;  // PPD defaults: keyword -> code
+    std::vector<tvcp_test::RasterPage> pages;
+    std::vector<std::string> printer;  // tvcp-printer options before "--"; empty: no emulator
+    int sigtermAfterMs = -1;
+    const DriverRoot* driver = nullptr;  // a plain folder of the model when null
+};
+
+struct JobResult {
+    tvcp_test::FilterRun run;
+    tvcp_decode::Decoded decoded;
+    std::vector<std::string> sigs;
+    // Log lines containing `needle`.
+    std::vector<std::string> Log(const std::string& needle) const;
+    bool HasLog(const std::string& needle) const { return !Log(needle).empty(); }
+};
+JobResult RunJob(const Job& job);
+
+// Panel order of one colour card side on a direct-printing model (model 510,
+// the page of CardPage): print areas and panels.
+std::vector<std::string> Cat(std::vector<std::vector<std::string>> parts);
+
+}  // namespace printer_test
