@@ -3,6 +3,7 @@
 #include <cups/sidechannel.h>
 #include <sys/select.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +83,12 @@ bool CmdHandler::sendPacket(Cmd& packet) {
 
 bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     if (buf == nullptr) return false;
-    fflush(stdout);
+    // The printer answers only what it has received: if the commands sent so far
+    // cannot be delivered, there is no reply to wait for.
+    if (fflush(stdout) != 0) {
+        LOGD("Send data failed, flush: %s", strerror(errno));
+        return false;
+    }
 
     fd_set readable;
     FD_ZERO(&readable);
