@@ -123,12 +123,16 @@ bool IsBlurrable(const xImage& image) {
 }  // namespace
 
 int ImageSharpen::gen_convolve_matrix(float radius, float** kernel) {
+    if (!std::isfinite(radius)) {
+        // No meaningful spread: the identity kernel.
+        *kernel = new float[1]{1.0f};
+        return 1;
+    }
     const float stdDev = std::fabs(radius * 0.5f) + 0.25f;
     const float reach = 2.0f * stdDev;
     const double lengthD = 2.0 * std::ceil((double)reach - 0.5) + 1.0;
     int length = 1;
-    // NaN and infinite radii end up as the single weight 1.
-    if (lengthD >= 1.0 && std::isfinite(lengthD))
+    if (lengthD >= 1.0)
         length = lengthD > kMaxKernelLength ? kMaxKernelLength : (int)lengthD;
     const int mid = length / 2;
     const double twoVariance = (double)(stdDev * reach);
