@@ -48,6 +48,15 @@ struct RasterPage {
 bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages);
 // The same stream as bytes.
 std::vector<uint8_t> RasterBytes(const std::vector<RasterPage>& pages);
+// An uncompressed stream ("RaS3") written byte for byte without libcups: each page's
+// header exactly as given, then its pixel bytes. For headers that libcups's writer
+// would not take (width 0, rows wider than cupsBytesPerLine, huge sizes).
+std::vector<uint8_t> RawRasterBytes(const std::vector<RasterPage>& pages);
+
+// Whole-file helpers.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteFile(const std::string& path, const std::string& text);
+std::string ReadFile(const std::string& path);  // "" when missing
 
 // A PPD fixture: the model number and, per option keyword, the choice codes it
 // offers and the default one. Each choice's keyword equals its code, so a job

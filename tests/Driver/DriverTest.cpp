@@ -1,0 +1,441 @@
+// The filter driver (Part 1.1) run as CUPS runs it: arguments, PPD, raster stream
+// on standard input or in a file; the log (Part 1.2) read back after the job.
+// Until the card printer stages exist, a job writes nothing to standard output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "RasterProc.h"
+#include "support/TestSupport.h"
+
+using namespace tvcp_test;
+
+namespace {
+
+const char* const kUsage = "rastertotarvcp job-id user title copies options [file]";
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PpdSpec spec;
+        spec.model = 510;
+        ASSERT_TRUE(WritePpd(m_dir.file("card.ppd"), spec));
+    }
+    FilterArgs Args() {
+        FilterArgs a;
+        a.ppdPath = m_dir.file("card.ppd");
+        return a;
+    }
+    // Every job: exit status 0, nothing on standard error or standard output.
+    static void ExpectQuiet(const FilterRun& r) {
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.termSignal, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+    }
+    static size_t Count(const FilterRun& r, const std::string& needle) {
+        return LogLinesWith(r.log, needle).size();
+    }
+    static bool HasAt(const FilterRun& r, const std::string& tag, const std::string& text) {
+        for (const std::string& l : LogLinesWith(r.log, text))
+            if (l.find(tag + " " + text) != std::string::npos) return true;
+        return false;
+    }
+
+    TempDir m_dir;
+};
+
+std::vector<RasterPage> Pages(int n) {
+    std::vector<RasterPage> pages;
+    for (int i = 0; i < n; ++i) pages.push_back(RasterPage::Solid(64 + i, 32, 200, 10, 10));
+    return pages;
+}
+
+}  // namespace
+
+TEST_F(DriverTest, FiveArgumentsLogUsageAndReadNothing) {
+    FilterArgs a = Args();
+    a.rawArgv = true;
+    a.args = {"1", "user", "title", "1"};
+    a.stdinData = RasterBytes(Pages(1));
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage)) << r.log;
+    EXPECT_EQ(Count(r, "Start Page"), 0u);
+    EXPECT_EQ(Count(r, "cupsRasterOpen"), 0u);
+    EXPECT_EQ(Count(r, "InitializeSetting method in."), 0u);
+    EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+    EXPECT_LT(r.seconds, 5.0);
+}
+
+TEST_F(DriverTest, EightArgumentsLogUsageAndReadNothing) {
+    ASSERT_TRUE(WriteRaster(m_dir.file("job.ras"), Pages(1)));
+    FilterArgs a = Args();
+    a.rawArgv = true;
+    a.args = {"1", "user", "title", "1", "", m_dir.file("job.ras"), "extra"};
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage));
+    EXPECT_EQ(Count(r, "Start Page"), 0u);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
+}
+
+TEST_F(DriverTest, MissingFileLogsOpenErrorAndWaitsOneSecond) {
+    FilterArgs a = Args();
+    a.inputFile = m_dir.file("no-such.ras");
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "ERROR: Unable to open raster file"));
+    EXPECT_GE(r.seconds, 0.9);
+    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_EQ(Count(r, "Start Page"), 0u);
+}
+
+TEST_F(DriverTest, EmptyStreamHasNoPages) {
+    FilterArgs a = Args();
+    a.stdinData = RasterBytes({});
+    ASSERT_FALSE(a.stdinData.empty());
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
+    EXPECT_EQ(Count(r, "InitializeSetting method in."), 1u);
+    EXPECT_EQ(Count(r, "Start Page"), 0u);
+}
+
+TEST_F(DriverTest, EmptyStandardInputHasNoPages) {
+    FilterRun r = RunFilter(Args());  // standard input is /dev/null
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_DEBUG", "cupsRasterOpen failed."));
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
+}
+
+TEST_F(DriverTest, MissingPpdFailsTheJob) {
+    FilterArgs a = Args();
+    a.ppdPath = m_dir.file("missing.ppd");
+    a.stdinData = RasterBytes(Pages(1));
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "The PPD file could not be opened."));
+    EXPECT_EQ(Count(r, " on line "), 1u);
+    EXPECT_EQ(Count(r, "Start Page"), 0u);
+}
+
+TEST_F(DriverTest, EveryPageHeaderIsLogged) {
+    std::vector<RasterPage> pages = {RasterPage::Solid(656, 1016, 255, 255, 255),
+                                     RasterPage::Solid(1016, 656, 0, 0, 255, 600, 300),
+                                     RasterPage::Gray(100, 50, 128)};
+    snprintf(pages[0].header.cupsString[0], sizeof pages[0].header.cupsString[0], "%s", "hello");
+    pages[1].header.NumCopies = 3;
+    ASSERT_TRUE(WriteRaster(m_dir.file("job.ras"), pages));
+    FilterArgs a = Args();
+    a.inputFile = m_dir.file("job.ras");
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    for (int p = 1; p <= 3; ++p) {
+        std::string n = std::to_string(p);
+        EXPECT_EQ(Count(r, "******************************Start Page " + n +
+                               " ******************************"),
+                  1u);
+        EXPECT_EQ(Count(r, "******************************Finished page " + n +
+                               " ******************************"),
+                  1u);
+    }
+    EXPECT_EQ(Count(r, "cupsWidth = 656"), 1u);
+    EXPECT_EQ(Count(r, "cupsHeight = 1016"), 1u);
+    EXPECT_EQ(Count(r, "cupsWidth = 1016"), 1u);
+    EXPECT_EQ(Count(r, "HWResolution = [ 600 300 ]"), 1u);
+    EXPECT_EQ(Count(r, "NumCopies = 3"), 1u);
+    EXPECT_EQ(Count(r, "cupsBitsPerPixel = 8"), 1u);
+    EXPECT_EQ(Count(r, "cupsBitsPerPixel = 24"), 2u);
+    EXPECT_EQ(Count(r, "cupsBytesPerLine = 1968"), 1u);
+    EXPECT_EQ(Count(r, "string0 = hello"), 1u);
+    EXPECT_EQ(Count(r, "cupsColorOrder = 0"), 3u);
+    EXPECT_EQ(Count(r, "cupsColorSpace = 1"), 2u);
+    EXPECT_EQ(Count(r, "No pages were found."), 0u);
+    // The header lines of a page, in order.
+    const char* order[] = {"Start Page 1", "Duplex = ", "HWResolution = [ ", "ImagingBoundingBox = [ ",
+                           "Margins = [ ", "ManualFeed = ", "MediaPosition = ", "NumCopies = ",
+                           "Orientation = ", "PageSize = [ ", "cupsWidth = ", "cupsHeight = ",
+                           "cupsMediaType = ", "cupsBitsPerColor = ", "cupsBitsPerPixel = ",
+                           "cupsBytesPerLine = ", "cupsColorOrder = ", "cupsColorSpace = ",
+                           "cupsCompression = ", "string0 = ", "PageProc method in.",
+                           "EndPage method in.", "Finished page 1", "Start Page 2"};
+    size_t pos = 0;
+    for (const char* o : order) {
+        size_t at = r.log.find(o, pos);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << o;
+        pos = at;
+    }
+    // One second of sleep after every page.
+    EXPECT_GE(r.seconds, 2.9);
+    EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+}
+
+TEST_F(DriverTest, PagesFromStandardInput) {
+    FilterArgs a = Args();
+    a.stdinData = RasterBytes(Pages(2));
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_EQ(Count(r, "Finished page 2"), 1u);
+    EXPECT_EQ(Count(r, "Start Page 3"), 0u);
+    EXPECT_EQ(Count(r, "cupsWidth = 64"), 1u);
+    EXPECT_EQ(Count(r, "cupsWidth = 65"), 1u);
+}
+
+TEST_F(DriverTest, SigtermEndsThePageLoop) {
+    FilterArgs a = Args();
+    a.stdinData = RasterBytes(Pages(10));
+    a.sigtermAfterMs = 1500;
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_LT(r.seconds, 6.0);
+    EXPECT_GE(Count(r, "Finished page"), 1u);
+    EXPECT_LT(Count(r, "Finished page"), 5u);
+    EXPECT_EQ(Count(r, "Start Page 10"), 0u);
+    EXPECT_EQ(Count(r, "EndDoc method in."), 1u);
+    EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+}
+
+TEST_F(DriverTest, LogIsTruncatedAtEachJob) {
+    TempDir logs;
+    FilterArgs a = Args();
+    a.logDir = logs.path();
+    a.stdinData = RasterBytes({});
+    a.args[0] = "111";
+    FilterRun first = RunFilter(a);
+    ExpectQuiet(first);
+    EXPECT_EQ(Count(first, "Job id is:111"), 1u);
+    a.args[0] = "222";
+    FilterRun second = RunFilter(a);
+    ExpectQuiet(second);
+    EXPECT_EQ(Count(second, "Job id is:111"), 0u);
+    EXPECT_EQ(Count(second, "Job id is:222"), 1u);
+    EXPECT_EQ(Count(second, "log4z thread started!"), 1u);
+    EXPECT_NE(second.log.find("log4z thread started!"), std::string::npos);
+    EXPECT_LT(second.log.find("log4z thread started!"), second.log.find("StartDoc method in."));
+}
+
+TEST_F(DriverTest, MissingLogFolderIsCreated) {
+    TempDir base;
+    FilterArgs a = Args();
+    a.logDir = base.path() + "/new/tvcp_log";
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    struct stat st;
+    ASSERT_EQ(lstat(a.logDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(Count(r, "StartDoc method in."), 1u);
+}
+
+// --- the log path is opened safely; the job goes on without its log -------------
+
+class UnsafeLogTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ASSERT_TRUE(WriteFile(m_victimDir.file("victim"), std::string("precious")));
+    }
+    // A one-page job that must run its page through while the log stays off.
+    FilterRun RunPage() {
+        FilterArgs a = Args();
+        a.logDir = m_logs.path();
+        a.stdinData = RasterBytes(Pages(1));
+        FilterRun r = RunFilter(a);
+        ExpectQuiet(r);
+        EXPECT_GE(r.seconds, 0.9) << "the page was not processed";
+        return r;
+    }
+    std::string LogPath() const { return m_logs.file("cp.log"); }
+    TempDir m_logs;
+    TempDir m_victimDir;
+};
+
+TEST_F(UnsafeLogTest, SymlinkAtLogPathIsLeftAlone) {
+    ASSERT_EQ(symlink(m_victimDir.file("victim").c_str(), LogPath().c_str()), 0);
+    RunPage();
+    EXPECT_EQ(ReadFile(m_victimDir.file("victim")), "precious");
+    struct stat st;
+    ASSERT_EQ(lstat(LogPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(UnsafeLogTest, DanglingSymlinkIsNotCreated) {
+    std::string target = m_victimDir.file("created-by-filter");
+    ASSERT_EQ(symlink(target.c_str(), LogPath().c_str()), 0);
+    RunPage();
+    struct stat st;
+    EXPECT_NE(lstat(target.c_str(), &st), 0);
+}
+
+TEST_F(UnsafeLogTest, HardLinkAtLogPathIsLeftAlone) {
+    ASSERT_EQ(link(m_victimDir.file("victim").c_str(), LogPath().c_str()), 0);
+    RunPage();
+    EXPECT_EQ(ReadFile(m_victimDir.file("victim")), "precious");
+}
+
+TEST_F(UnsafeLogTest, FolderWritableByOthersIsLeftAlone) {
+    ASSERT_TRUE(WriteFile(LogPath(), std::string("precious")));
+    ASSERT_EQ(chmod(m_logs.path().c_str(), 0777), 0);
+    RunPage();
+    EXPECT_EQ(ReadFile(LogPath()), "precious");
+}
+
+TEST_F(UnsafeLogTest, FolderOwnedByAnotherUserIsLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    ASSERT_TRUE(WriteFile(LogPath(), std::string("precious")));
+    ASSERT_EQ(chown(m_logs.path().c_str(), 65534, 65534), 0);
+    RunPage();
+    EXPECT_EQ(ReadFile(LogPath()), "precious");
+}
+
+TEST_F(UnsafeLogTest, FileOwnedByAnotherUserIsLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    ASSERT_TRUE(WriteFile(LogPath(), std::string("precious")));
+    ASSERT_EQ(chown(LogPath().c_str(), 65534, 65534), 0);
+    RunPage();
+    EXPECT_EQ(ReadFile(LogPath()), "precious");
+}
+
+// --- page headers checked against themselves ------------------------------------------
+
+namespace {
+
+struct BadHeader {
+    const char* name;
+    RasterPage page;
+    bool raw;  // written byte for byte (libcups's writer would not take it)
+};
+
+std::vector<BadHeader> BadHeaders() {
+    std::vector<BadHeader> out;
+    RasterPage p = RasterPage::Solid(64, 32, 1, 2, 3);
+    p.header.cupsWidth = 0;
+    out.push_back({"width 0", p, true});
+
+    p = RasterPage::Solid(64, 32, 1, 2, 3);
+    p.header.cupsBitsPerColor = 16;
+    p.header.cupsBitsPerPixel = 48;
+    p.header.cupsBytesPerLine = 64 * 6;
+    p.pixels.assign((size_t)64 * 6 * 32, 7);
+    out.push_back({"16-bit RGB", p, false});
+
+    p = RasterPage::Gray(64, 32, 9);
+    p.header.cupsBitsPerColor = 16;
+    p.header.cupsBitsPerPixel = 16;
+    p.header.cupsBytesPerLine = 128;
+    p.pixels.assign((size_t)128 * 32, 7);
+    out.push_back({"16-bit gray", p, false});
+
+    p = RasterPage::Solid(1000, 32, 1, 2, 3);
+    p.header.cupsBytesPerLine = 300;
+    p.pixels.assign((size_t)300 * 32, 7);
+    out.push_back({"row wider than bytes per line", p, true});
+
+    p = RasterPage::Solid(1, 1, 1, 2, 3);
+    p.header.cupsWidth = 65536;
+    p.header.cupsHeight = 21846;
+    p.header.cupsBytesPerLine = 65536 * 3;  // height x bytes per line wraps 32 bits
+    p.pixels.clear();
+    out.push_back({"32-bit wrap", p, true});
+
+    p = RasterPage::Solid(1, 1, 1, 2, 3);
+    p.header.cupsWidth = 20000;
+    p.header.cupsHeight = 20000;
+    p.header.cupsBytesPerLine = 60000;
+    p.pixels.clear();
+    out.push_back({"over 2^28 bytes", p, true});
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DriverTest, AbsurdHeadersFailThePage) {
+    for (BadHeader& b : BadHeaders()) {
+        SCOPED_TRACE(b.name);
+        std::vector<RasterPage> pages = {b.page, RasterPage::Solid(64, 32, 0, 0, 0)};
+        FilterArgs a = Args();
+        a.stdinData = b.raw ? RawRasterBytes(pages) : RasterBytes(pages);
+        ASSERT_FALSE(a.stdinData.empty());
+        FilterRun r = RunFilter(a);
+        ExpectQuiet(r);
+        EXPECT_EQ(Count(r, "Start Page 1"), 1u) << r.log;
+        EXPECT_TRUE(HasAt(r, "LOG_ERROR", "Page header rejected")) << r.log;
+        // The failed page cancels the job: page 2 is not started.
+        EXPECT_EQ(Count(r, "Start Page 2"), 0u);
+        EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+        EXPECT_LT(r.seconds, 5.0);
+    }
+}
+
+TEST_F(DriverTest, TruncatedPageFailsTheRead) {
+    std::vector<uint8_t> bytes = RasterBytes({RasterPage::Solid(64, 32, 1, 2, 3)});
+    bytes.resize(bytes.size() - 100);
+    FilterArgs a = Args();
+    a.stdinData = bytes;
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_TRUE(HasAt(r, "LOG_ERROR", "cupsRasterReadPixels error."));
+    EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+}
+
+TEST_F(DriverTest, AcceptedDepths) {
+    RasterPage one = RasterPage::Gray(64, 8, 0);
+    one.header.cupsBitsPerColor = 1;
+    one.header.cupsBitsPerPixel = 1;
+    one.header.cupsBytesPerLine = 8;
+    one.pixels.assign(64, 0x55);
+    RasterPage cmyk = RasterPage::Solid(16, 8, 0, 0, 0);
+    cmyk.header.cupsBitsPerPixel = 32;
+    cmyk.header.cupsColorSpace = CUPS_CSPACE_CMYK;
+    cmyk.header.cupsNumColors = 4;
+    cmyk.header.cupsBytesPerLine = 64;
+    cmyk.pixels.assign(64 * 8, 0x10);
+    FilterArgs a = Args();
+    a.stdinData = RasterBytes({one, cmyk});
+    FilterRun r = RunFilter(a);
+    ExpectQuiet(r);
+    EXPECT_EQ(Count(r, "Page header rejected"), 0u) << r.log;
+    EXPECT_EQ(Count(r, "Finished page 2"), 1u) << r.log;
+}
+
+// The header check itself (no process).
+TEST(PageHeaderCheck, Table) {
+    struct Row {
+        unsigned w, h, bpp, bpl;
+        bool ok;
+        uint64_t bytes;
+    } rows[] = {
+        {656, 1016, 24, 1968, true, 1016ull * 1968},
+        {656, 1016, 24, 1967, false, 1016ull * 1967},
+        {656, 1016, 8, 656, true, 656ull * 1016},
+        {64, 1, 1, 8, true, 8},
+        {65, 1, 1, 8, false, 8},
+        {3, 1, 4, 2, true, 2},
+        {16, 8, 32, 64, true, 512},
+        {16, 8, 48, 96, false, 768},
+        {16, 8, 16, 32, false, 256},
+        {16, 8, 2, 4, false, 32},
+        {0, 8, 24, 48, false, 384},
+        {16, 0, 24, 48, false, 0},
+        {65536, 21846, 24, 196608, false, 196608ull * 21846},
+        {8192, 10922, 24, 24576, true, 24576ull * 10922},
+        {8192, 10923, 24, 24576, false, 24576ull * 10923},
+        {1, 4096, 24, 65536, true, 65536ull * 4096},
+        {1, 4097, 24, 65536, false, 65536ull * 4097},
+    };
+    for (const Row& r : rows) {
+        cups_page_header2_t h = RasterPage::Solid(1, 1, 0, 0, 0).header;
+        h.cupsWidth = r.w;
+        h.cupsHeight = r.h;
+        h.cupsBitsPerPixel = r.bpp;
+        h.cupsBytesPerLine = r.bpl;
+        uint64_t bytes = 0;
+        EXPECT_EQ(RasterProc::CheckPageHeader(h, &bytes), r.ok)
+            << r.w << "x" << r.h << " bpp " << r.bpp << " bpl " << r.bpl;
+        EXPECT_EQ(bytes, r.bytes);
+    }
+}
