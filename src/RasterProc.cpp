@@ -1,4 +1,4 @@
-// The filter driver (Part 1.1): job start, page loop, job end.
+// The filter driver: job start, page loop, job end.
 #include "RasterProc.h"
 
 #include <fcntl.h>
@@ -78,7 +78,8 @@ bool RasterProc::Process() {
         if (!ok) *s_Cancel = 1;
         endOk = EndPage();
         if (!endOk) *s_Cancel = 1;
-        LOGD("******************************Finished page %d ******************************", m_page);
+        LOGD("******************************Finished page %d ******************************",
+             m_page);
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
@@ -236,8 +237,8 @@ xImage* RasterProc::CreatePageImage() {
     if (cupsRasterReadPixels(m_raster, buffer, (unsigned)size) == 0) {
         LOGE("cupsRasterReadPixels error.");
     } else {
-        image = new xImage(buffer, m_header.cupsBytesPerLine, m_header.cupsWidth, m_header.cupsHeight,
-                           m_header.cupsBitsPerPixel);
+        image = new xImage(buffer, m_header.cupsBytesPerLine, m_header.cupsWidth,
+                           m_header.cupsHeight, m_header.cupsBitsPerPixel);
     }
     freeMem(&buffer);
     return image;
@@ -276,7 +277,9 @@ void RasterProc::EndDoc() {
 // Until the renderer and the card printer exist, a page ends with its image: the
 // pixels have been read in full, so the stream advances page by page.
 
-bool RasterProc::PrepareCardPrinter() { return true; }
+bool RasterProc::PrepareCardPrinter() {
+    return true;
+}
 
 bool RasterProc::PrintPageImage(xImage* image) {
     delete image;

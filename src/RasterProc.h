@@ -1,4 +1,4 @@
-// The filter driver (Part 1.1): a process-wide singleton that opens the raster
+// The filter driver: a process-wide singleton that opens the raster
 // stream and the PPD, applies the job's options, runs the page loop and closes
 // everything at the end.
 #pragma once
@@ -19,7 +19,7 @@ class xImage;
 void freeMem(unsigned char** p);
 
 class RasterProc {
-public:
+  public:
     // Largest page buffer and page image accepted (the image layer's limit, 2^28 bytes).
     static const uint64_t MAX_PAGE_BYTES = 268435456ull;
 
@@ -61,11 +61,11 @@ public:
     JobInfo const& Job() const { return m_jobInfo; }
     int PageCount() const { return m_page; }
 
-private:
+  private:
     RasterProc(int argc, char** argv);
 
-    // Stage hooks of the page road. The renderer (Part 5.1) and the card printer
-    // (Parts 7.1 to 7.3) plug in here.
+    // Stage hooks of the page road. The renderer and the card printer
+    // plug in here.
     // StartPage: make the card printer of the card when there is none, hand it the settings.
     bool PrepareCardPrinter();
     // PageProc: render the page image and hand it to the card printer; owns `image`.

@@ -1,4 +1,4 @@
-// Program entry of the CUPS filter (Part 1.1):
+// Program entry of the CUPS filter:
 //   rastertotarvcp job-id user title copies options [file]
 // The exit status is always 0; SIGTERM cancels the job.
 #include <csignal>
@@ -9,7 +9,9 @@
 // The job's cancel flag: 0 at start, 1 once cancelled. Written by the SIGTERM handler.
 volatile sig_atomic_t Canceled = 0;
 
-static void CancelJob(int /*signal*/) { Canceled = 1; }
+static void CancelJob(int /*signal*/) {
+    Canceled = 1;
+}
 
 int main(int argc, char** argv) {
     signal(SIGTERM, CancelJob);

@@ -1,4 +1,4 @@
-// Job settings (Part 2.1) and the job geometry and page sequence (Part 2.2).
+// Job settings (read from the PPD) and the job geometry and page sequence.
 #include "Job/JobInfo.h"
 
 #include <cctype>
@@ -35,7 +35,9 @@ int ParseCode(const char* s) {
     return (int)value;
 }
 
-bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool InRange(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
 
 // Reads one option: the setting keeps `def` unless the value read is in [lo, hi].
 int ReadRange(ppd_file_t* ppd, const char* keyword, int lo, int hi, int def, int* idxOut) {
@@ -59,7 +61,9 @@ bool IsKnownModel(int model) {
     }
 }
 
-bool IsRetransfer(int model) { return model == PRINTER_TC3900 || model == PRINTER_TC4900; }
+bool IsRetransfer(int model) {
+    return model == PRINTER_TC3900 || model == PRINTER_TC4900;
+}
 
 }  // namespace
 
@@ -165,7 +169,7 @@ void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
         m_HWResMono[0] = 600;
         m_HWResMono[1] = 600;
     } else {
-        // Chosen behaviour (Part 2.1 leaves it open): PPD model numbers 511 and 513 and
+        // Chosen behaviour, as no resolution is defined for them: PPD model numbers 511 and 513 and
         // any model number outside the table print at [300, 300] dpi with dpi mode 1,
         // the values models 510, 512 and 8100 start from. The options are not read.
         m_HWResColor[0] = 300;
@@ -246,9 +250,11 @@ void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
     LOGD("MarginOfNonErasable back idx:%d, rw8100MarginOfNonErasable:%d", idx,
          m_rw8100MarginOfNonErasable[1]);
     m_rw8100MarginOfErasable[0] = ReadRange(ppd, "MarginOfErasable", 0, 30, 2, &idx);
-    LOGD("MarginOfErasable front idx:%d, rw8100MarginOfErasable:%d", idx, m_rw8100MarginOfErasable[0]);
+    LOGD("MarginOfErasable front idx:%d, rw8100MarginOfErasable:%d", idx,
+         m_rw8100MarginOfErasable[0]);
     m_rw8100MarginOfErasable[1] = ReadRange(ppd, "MarginOfErasableB", 0, 30, 2, &idx);
-    LOGD("MarginOfErasable back idx:%d, rw8100MarginOfErasable:%d", idx, m_rw8100MarginOfErasable[1]);
+    LOGD("MarginOfErasable back idx:%d, rw8100MarginOfErasable:%d", idx,
+         m_rw8100MarginOfErasable[1]);
 
     // Offsets: codes 0 to 60 are stored as value - 30.
     m_rw8100HorOffsetOfErasable[0] = ReadRange(ppd, "HorOffsetOfErasable", 0, 60, 30, &idx) - 30;
@@ -404,4 +410,6 @@ std::string JobInfo::ConfigFolder() const {
     return DriverRoot() + folder;
 }
 
-std::string JobInfo::KValidMaskPath() const { return ConfigFolder() + m_kValidPath[Side()]; }
+std::string JobInfo::KValidMaskPath() const {
+    return ConfigFolder() + m_kValidPath[Side()];
+}

@@ -44,7 +44,7 @@ enum rbn_type_e {
 };
 
 class JobInfo {
-public:
+  public:
     JobInfo();
 
     // Reads every setting from the PPD (defaults and job options already marked).
@@ -137,7 +137,7 @@ public:
     // compiled-in default ("/Library/Printers/TARVIX/"). Always ends with '/'.
     static std::string DriverRoot();
 
-private:
+  private:
     cups_page_header2_t* m_header;
     int m_jobId;
     int m_duplex;

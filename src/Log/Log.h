@@ -1,4 +1,4 @@
-// Diagnostic log facility of the filter (Part 1.2).
+// Diagnostic log facility of the filter.
 //
 // One text file per job ("<dir>/cp.log"), one record per line:
 //   YYYY-MM-DD HH:MM:SS.mmm [TID] TAG message file:line CR LF
@@ -36,7 +36,7 @@ const char* const LOG4Z_FILE_NAME = "cp.log";
 
 // The manager interface the filter uses (logger 0 only).
 class ILog4zManager {
-public:
+  public:
     virtual ~ILog4zManager() = default;
     static ILog4zManager* getInstance();
 

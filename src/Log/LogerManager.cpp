@@ -1,4 +1,4 @@
-// Diagnostic log facility (Part 1.2): the manager of logger 0 ("Main").
+// Diagnostic log facility: the manager of logger 0 ("Main").
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -55,7 +55,7 @@ void MakeFolders(const std::string& path) {
 }
 
 class LogerManager : public ILog4zManager {
-public:
+  public:
     static LogerManager& Instance() {
         static LogerManager* manager = new LogerManager();  // never destroyed: usable until exit
         return *manager;
@@ -130,10 +130,10 @@ public:
         struct tm tmv;
         localtime_r(&now.tv_sec, &tmv);
         char head[96];
-        int headLen = std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ",
-                                    tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
-                                    tmv.tm_min, tmv.tm_sec, (int)(now.tv_nsec / 1000000),
-                                    (long)syscall(SYS_gettid), LevelTag(level));
+        int headLen = std::snprintf(
+            head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%04ld] %s ", tmv.tm_year + 1900,
+            tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec,
+            (int)(now.tv_nsec / 1000000), (long)syscall(SYS_gettid), LevelTag(level));
         if (headLen < 0) headLen = 0;
         if (headLen >= (int)sizeof head) headLen = (int)sizeof head - 1;
 
@@ -168,7 +168,7 @@ public:
         return done == out.size();
     }
 
-private:
+  private:
     LogerManager() = default;
 
     void CloseFolder() {
@@ -204,7 +204,9 @@ private:
 
 }  // namespace
 
-ILog4zManager* ILog4zManager::getInstance() { return &LogerManager::Instance(); }
+ILog4zManager* ILog4zManager::getInstance() {
+    return &LogerManager::Instance();
+}
 
 void LogFormat(int level, const char* file, int line, const char* fmt, ...) {
     LogerManager& manager = LogerManager::Instance();
@@ -234,7 +236,9 @@ std::string LogFolder() {
     return folder;
 }
 
-std::string LogFilePath() { return LogFolder() + LOG4Z_FILE_NAME; }
+std::string LogFilePath() {
+    return LogFolder() + LOG4Z_FILE_NAME;
+}
 
 int OpenLogFolder(const std::string& folder, bool create) {
     std::string path = folder;
@@ -260,8 +264,8 @@ int OpenLogFolder(const std::string& folder, bool create) {
 int OpenLogFileAt(int dirFd, const char* name, int extraFlags) {
     if (dirFd < 0 || !name) return -1;
     // O_NONBLOCK keeps a FIFO from blocking the open; it does nothing to regular files.
-    int fd = openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags,
-                    0666);
+    int fd = openat(dirFd, name,
+                    O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags, 0666);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {

@@ -1,9 +1,8 @@
-// JobInfo (Parts 2.1, 2.2) read from real PPD files written with WritePpd and
+// JobInfo read from real PPD files written with WritePpd and
 // opened with ppdOpenFile, as the driver does it.
-#include <gtest/gtest.h>
-
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -19,10 +18,10 @@ using namespace tvcp_test;
 namespace {
 
 // Opens the PPD, marks its defaults and the job's options, reads the settings.
-JobInfo Load(const PpdSpec& spec, const std::string& options = "", const char* jobId = "7") {
+JobInfo Load(const PpdSpec& fixture, const std::string& options = "", const char* jobId = "7") {
     TempDir dir;
     std::string path = dir.file("test.ppd");
-    EXPECT_TRUE(WritePpd(path, spec));
+    EXPECT_TRUE(WritePpd(path, fixture));
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
     EXPECT_NE(ppd, nullptr) << "ppdOpenFile: " << ppdErrorString(ppdLastError(nullptr));
     JobInfo job;
@@ -38,10 +37,10 @@ JobInfo Load(const PpdSpec& spec, const std::string& options = "", const char* j
 }
 
 JobInfo LoadOption(const std::string& keyword, const std::string& code, int model = 510) {
-    PpdSpec spec;
-    spec.model = model;
-    spec.defaults[keyword] = code;
-    return Load(spec);
+    PpdSpec fixture;
+    fixture.model = model;
+    fixture.defaults[keyword] = code;
+    return Load(fixture);
 }
 
 using Getter = std::function<int(const JobInfo&)>;
@@ -87,16 +86,46 @@ const std::vector<OptionCase>& Cases() {
         {"Speed", [](const JobInfo& j) { return j.RWSpeed(); }, 10, 0, 20, 0},
         {"ErasingTemp", [](const JobInfo& j) { return j.RWEraseTemp(); }, 10, 0, 20, 0},
         {"Halftone", [](const JobInfo& j) { return j.Halftone(); }, 0, 0, 2, 0},
-        {"Erase", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RWErasing(); }); }, 0, 0, 5, 0},
+        {"Erase",
+         [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RWErasing(); }); },
+         0, 0, 5, 0},
         {"PrintArea", [](const JobInfo& j) { return j.RW8100PrintArea(); }, 0, 0, 2, 0},
         {"PrintAreaB", [](const JobInfo& j) { return j.RW8100PrintAreaB(); }, 0, 0, 2, 0},
-        {"MarginOfNonErasable", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RW8100MarginOfNonErasable(); }); }, 2, 0, 30, 0},
-        {"MarginOfErasable", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RW8100MarginOfErasable(); }); }, 2, 0, 30, 0},
-        {"HorOffsetOfErasable", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RW8100HorOffsetOfErasable(); }); }, 0, 0, 60, 30},
-        {"VerOffsetOfErasable", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.RW8100VerOffsetOfErasable(); }); }, 0, 0, 60, 30},
-        {"BrightnessF", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.BrightnessValue(); }); }, 0, 0, 200, 100},
-        {"ContrastF", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.ContrastValue(); }); }, 0, 0, 200, 100},
-        {"SaturateF", [](const JobInfo& j) { return Front(j, [](const JobInfo& c) { return c.SaturateValue(); }); }, 0, 0, 200, 100},
+        {"MarginOfNonErasable",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.RW8100MarginOfNonErasable(); });
+         },
+         2, 0, 30, 0},
+        {"MarginOfErasable",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.RW8100MarginOfErasable(); });
+         },
+         2, 0, 30, 0},
+        {"HorOffsetOfErasable",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.RW8100HorOffsetOfErasable(); });
+         },
+         0, 0, 60, 30},
+        {"VerOffsetOfErasable",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.RW8100VerOffsetOfErasable(); });
+         },
+         0, 0, 60, 30},
+        {"BrightnessF",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.BrightnessValue(); });
+         },
+         0, 0, 200, 100},
+        {"ContrastF",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.ContrastValue(); });
+         },
+         0, 0, 200, 100},
+        {"SaturateF",
+         [](const JobInfo& j) {
+             return Front(j, [](const JobInfo& c) { return c.SaturateValue(); });
+         },
+         0, 0, 200, 100},
         {"PrintType", [](const JobInfo& j) { return j.EraseWritePrintType(); }, 0, 0, 2, 0},
         {"EraseValueF", [](const JobInfo& j) { return j.EraseValue(0); }, 0, 0, 255, 0},
     };
@@ -104,19 +133,17 @@ const std::vector<OptionCase>& Cases() {
 }
 
 // Back-side settings: read on page 2 of a duplex job.
-struct BackCase {
-    const char* keyword;
-    Getter get;
-    int def, lo, hi, bias;
-};
-
-const std::vector<BackCase>& BackCases() {
-    static const std::vector<BackCase> cases = {
+const std::vector<OptionCase>& BackCases() {
+    static const std::vector<OptionCase> cases = {
         {"EraseBack", [](const JobInfo& j) { return j.RWErasing(); }, 0, 0, 6, 0},
-        {"MarginOfNonErasableB", [](const JobInfo& j) { return j.RW8100MarginOfNonErasable(); }, 2, 0, 30, 0},
-        {"MarginOfErasableB", [](const JobInfo& j) { return j.RW8100MarginOfErasable(); }, 2, 0, 30, 0},
-        {"HorOffsetOfErasableB", [](const JobInfo& j) { return j.RW8100HorOffsetOfErasable(); }, 0, 0, 60, 30},
-        {"VerOffsetOfErasableB", [](const JobInfo& j) { return j.RW8100VerOffsetOfErasable(); }, 0, 0, 60, 30},
+        {"MarginOfNonErasableB", [](const JobInfo& j) { return j.RW8100MarginOfNonErasable(); }, 2,
+         0, 30, 0},
+        {"MarginOfErasableB", [](const JobInfo& j) { return j.RW8100MarginOfErasable(); }, 2, 0, 30,
+         0},
+        {"HorOffsetOfErasableB", [](const JobInfo& j) { return j.RW8100HorOffsetOfErasable(); }, 0,
+         0, 60, 30},
+        {"VerOffsetOfErasableB", [](const JobInfo& j) { return j.RW8100VerOffsetOfErasable(); }, 0,
+         0, 60, 30},
         {"BrightnessB", [](const JobInfo& j) { return j.BrightnessValue(); }, 0, 0, 200, 100},
         {"ContrastB", [](const JobInfo& j) { return j.ContrastValue(); }, 0, 0, 200, 100},
         {"SaturateB", [](const JobInfo& j) { return j.SaturateValue(); }, 0, 0, 200, 100},
@@ -125,10 +152,10 @@ const std::vector<BackCase>& BackCases() {
 }
 
 int BackValue(const std::string& keyword, const std::string& code, const Getter& get) {
-    PpdSpec spec;
-    spec.defaults[keyword] = code;
-    spec.defaults["DualSidePrinting"] = "1";
-    JobInfo j = Load(spec);
+    PpdSpec fixture;
+    fixture.defaults[keyword] = code;
+    fixture.defaults["DualSidePrinting"] = "1";
+    JobInfo j = Load(fixture);
     j.SetPage(2);
     return get(j);
 }
@@ -185,7 +212,7 @@ TEST(JobInfoOptions, RangesOfEveryOption) {
 }
 
 TEST(JobInfoOptions, RangesOfBackSideOptions) {
-    for (const BackCase& c : BackCases()) {
+    for (const OptionCase& c : BackCases()) {
         SCOPED_TRACE(c.keyword);
         EXPECT_EQ(BackValue(c.keyword, std::to_string(c.lo), c.get), c.lo - c.bias);
         EXPECT_EQ(BackValue(c.keyword, std::to_string(c.hi), c.get), c.hi - c.bias);
@@ -218,7 +245,8 @@ TEST(JobInfoOptions, CardTypeIsReadTwice) {
     struct {
         const char* code;
         int kind, rw;
-    } rows[] = {{"0", 0, 0}, {"1", 1, 1}, {"2", 0, 2}, {"3", 0, 3}, {"5", 0, 5}, {"6", 0, 0}, {"-1", 0, 0}};
+    } rows[] = {{"0", 0, 0}, {"1", 1, 1}, {"2", 0, 2}, {"3", 0, 3},
+                {"5", 0, 5}, {"6", 0, 0}, {"-1", 0, 0}};
     for (auto& r : rows) {
         JobInfo j = LoadOption("CardType", r.code);
         EXPECT_EQ(j.CardType(), r.kind) << r.code;
@@ -230,8 +258,10 @@ TEST(JobInfoOptions, EraseValueBackHasAGap) {
     struct {
         const char* code;
         int value;
-    } rows[] = {{"0", 0}, {"32", 32}, {"33", 0}, {"100", 0}, {"223", 0}, {"224", 224}, {"240", 240}, {"255", 255}, {"256", 0}, {"-3", 0}};
-    for (auto& r : rows) EXPECT_EQ(LoadOption("EraseValueB", r.code).EraseValue(1), r.value) << r.code;
+    } rows[] = {{"0", 0},     {"32", 32},   {"33", 0},    {"100", 0}, {"223", 0},
+                {"224", 224}, {"240", 240}, {"255", 255}, {"256", 0}, {"-3", 0}};
+    for (auto& r : rows)
+        EXPECT_EQ(LoadOption("EraseValueB", r.code).EraseValue(1), r.value) << r.code;
     EXPECT_EQ(LoadOption("EraseValueF", "100").EraseValue(0), 100);
     EXPECT_EQ(LoadOption("EraseValueF", "256").EraseValue(0), 0);
 }
@@ -254,11 +284,11 @@ TEST(JobInfoOptions, NonNumericCodesReadAsZero) {
 
 TEST(JobInfoOptions, GetOptionChoiceIndex) {
     TempDir dir;
-    PpdSpec spec;
-    spec.defaults["Rbn"] = "4";
-    spec.choices["Rbn"] = {"0", "4", "13"};
-    spec.defaults["Word"] = "True";
-    ASSERT_TRUE(WritePpd(dir.file("a.ppd"), spec));
+    PpdSpec fixture;
+    fixture.defaults["Rbn"] = "4";
+    fixture.choices["Rbn"] = {"0", "4", "13"};
+    fixture.defaults["Word"] = "True";
+    ASSERT_TRUE(WritePpd(dir.file("a.ppd"), fixture));
     ppd_file_t* ppd = ppdOpenFile(dir.file("a.ppd").c_str());
     ASSERT_NE(ppd, nullptr);
     // Nothing marked yet: the default choice.
@@ -272,12 +302,12 @@ TEST(JobInfoOptions, GetOptionChoiceIndex) {
 }
 
 TEST(JobInfoOptions, JobOptionsOverrideDefaults) {
-    PpdSpec spec;
-    spec.defaults["Rbn"] = "4";
-    spec.choices["Rbn"] = {"0", "4", "13"};
-    spec.defaults["DualSidePrinting"] = "0";
-    spec.choices["DualSidePrinting"] = {"0", "1"};
-    JobInfo j = Load(spec, "Rbn=13 DualSidePrinting=1");
+    PpdSpec fixture;
+    fixture.defaults["Rbn"] = "4";
+    fixture.choices["Rbn"] = {"0", "4", "13"};
+    fixture.defaults["DualSidePrinting"] = "0";
+    fixture.choices["DualSidePrinting"] = {"0", "1"};
+    JobInfo j = Load(fixture, "Rbn=13 DualSidePrinting=1");
     EXPECT_EQ(j.Ribbon(), 13);
     EXPECT_TRUE(j.IsDuplex());
 }
@@ -289,9 +319,9 @@ TEST(JobInfoOptions, JobIdIsParsedWithAtoi) {
 
 TEST(JobInfoModels, ModelNumbers) {
     for (int m : {510, 511, 512, 513, 720, 721, 8100}) {
-        PpdSpec spec;
-        spec.model = m;
-        EXPECT_EQ(Load(spec).Printer(), m);
+        PpdSpec fixture;
+        fixture.model = m;
+        EXPECT_EQ(Load(fixture).Printer(), m);
     }
     PpdSpec other;
     other.model = 999;
@@ -306,20 +336,20 @@ TEST(JobInfoModels, Resolutions) {
         int colorY, monoY, modeColor, modeMono;
     };
     Row rows[] = {
-        {510, "1", "1", 300, 300, 1, 1},   {510, "2", "1", 600, 300, 2, 1},
-        {510, "1", "2", 300, 600, 1, 2},   {510, "1", "3", 300, 900, 1, 1},
-        {510, "1", "4", 300, 1200, 1, 4},  {510, "3", "5", 300, 300, 1, 1},
-        {512, "2", "4", 600, 1200, 2, 4},  {8100, "2", "2", 600, 600, 2, 2},
-        {511, "2", "4", 300, 300, 1, 1},   {513, "2", "4", 300, 300, 1, 1},
+        {510, "1", "1", 300, 300, 1, 1},  {510, "2", "1", 600, 300, 2, 1},
+        {510, "1", "2", 300, 600, 1, 2},  {510, "1", "3", 300, 900, 1, 1},
+        {510, "1", "4", 300, 1200, 1, 4}, {510, "3", "5", 300, 300, 1, 1},
+        {512, "2", "4", 600, 1200, 2, 4}, {8100, "2", "2", 600, 600, 2, 2},
+        {511, "2", "4", 300, 300, 1, 1},  {513, "2", "4", 300, 300, 1, 1},
         {999, "2", "4", 300, 300, 1, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.model) + " " + r.color + " " + r.mono);
-        PpdSpec spec;
-        spec.model = r.model;
-        spec.defaults["ResolutionColor"] = r.color;
-        spec.defaults["ResolutionMono"] = r.mono;
-        JobInfo j = Load(spec);
+        PpdSpec fixture;
+        fixture.model = r.model;
+        fixture.defaults["ResolutionColor"] = r.color;
+        fixture.defaults["ResolutionMono"] = r.mono;
+        JobInfo j = Load(fixture);
         EXPECT_EQ(j.ResColorX(), 300);
         EXPECT_EQ(j.ResColorY(), r.colorY);
         EXPECT_EQ(j.ResMonoX(), 300);
@@ -328,11 +358,11 @@ TEST(JobInfoModels, Resolutions) {
         EXPECT_EQ(j.DpiModeMono(), r.modeMono);
     }
     for (int m : {720, 721}) {
-        PpdSpec spec;
-        spec.model = m;
-        spec.defaults["ResolutionColor"] = "2";
-        spec.defaults["ResolutionMono"] = "4";
-        JobInfo j = Load(spec);
+        PpdSpec fixture;
+        fixture.model = m;
+        fixture.defaults["ResolutionColor"] = "2";
+        fixture.defaults["ResolutionMono"] = "4";
+        JobInfo j = Load(fixture);
         EXPECT_EQ(j.ResColorX(), 600);
         EXPECT_EQ(j.ResColorY(), 600);
         EXPECT_EQ(j.ResMonoX(), 600);
@@ -347,26 +377,48 @@ TEST(JobInfoLog, LinesInOrder) {
     log4z::ILog4zManager* log = log4z::ILog4zManager::getInstance();
     log->setLoggerPath(0, dir.path().c_str());
     log->start();
-    PpdSpec spec;
-    spec.defaults["Rbn"] = "13";
-    spec.defaults["ResolutionMono"] = "3";
-    Load(spec, "", "42");
+    PpdSpec fixture;
+    fixture.defaults["Rbn"] = "13";
+    fixture.defaults["ResolutionMono"] = "3";
+    Load(fixture, "", "42");
     log->stop();
     std::string text = ReadFile(dir.file("cp.log"));
     const char* expected[] = {
-        "jobinfo Initialize in, ppd: ", "Job id is:42", "Duplex idx:-1, duplex:0",
-        "Rotation idx:-1, rotate:0", "Printer idx:510, printer:510", "dpiModeColor :1, dpiModeMono: 1",
+        "jobinfo Initialize in, ppd: ",
+        "Job id is:42",
+        "Duplex idx:-1, duplex:0",
+        "Rotation idx:-1, rotate:0",
+        "Printer idx:510, printer:510",
+        "dpiModeColor :1, dpiModeMono: 1",
         "ResolutionColor idx:-1, HWResColor[0]:300, HWResColor[1]:300",
-        "ResolutionMono idx:3, HWResMono[0]:300, HWResMono[1]:900", "rbnType idx:13, rbnType:13",
-        "split :0,", "twiceTransfer :0,", "twiceTransfer_back :0,", "cardType :0", "compressData :0",
-        "sharpening :0", "blackvaildR :0", "blackvaildG :0", "blackvaildB :0", "BackblackvaildR :0",
-        "BackblackvaildG :0", "BackblackvaildB :0", "CMS idx:-1, cms:1", "Bidirection idx:-1, bidi:0",
-        "Monochrome Print idx:-1, MonoPrint:0", "Card Type idx:-1, rwCardType:0",
-        "Card Input idx:-1, rwCardInput:0", "Card Output idx:-1, rwCardOutput:0",
-        "Printing Temperature idx:-1, rwPtrTemp:10", "Speed idx:-1, rwSpeed:10",
-        "Erasing Temperature idx:-1, rwEraseTemp:10", "RW halftone idx:-1, rwHalftone:0",
-        "RW erasing front idx:-1, rwErasing:0", "RW erasing back idx:-1, rwErasingR:0",
-        "RW8100 PrintArea idx:-1, rw8100PrintArea:0", "RW8100 PrintArea Back idx:-1, rw8100PrintAreaB:0",
+        "ResolutionMono idx:3, HWResMono[0]:300, HWResMono[1]:900",
+        "rbnType idx:13, rbnType:13",
+        "split :0,",
+        "twiceTransfer :0,",
+        "twiceTransfer_back :0,",
+        "cardType :0",
+        "compressData :0",
+        "sharpening :0",
+        "blackvaildR :0",
+        "blackvaildG :0",
+        "blackvaildB :0",
+        "BackblackvaildR :0",
+        "BackblackvaildG :0",
+        "BackblackvaildB :0",
+        "CMS idx:-1, cms:1",
+        "Bidirection idx:-1, bidi:0",
+        "Monochrome Print idx:-1, MonoPrint:0",
+        "Card Type idx:-1, rwCardType:0",
+        "Card Input idx:-1, rwCardInput:0",
+        "Card Output idx:-1, rwCardOutput:0",
+        "Printing Temperature idx:-1, rwPtrTemp:10",
+        "Speed idx:-1, rwSpeed:10",
+        "Erasing Temperature idx:-1, rwEraseTemp:10",
+        "RW halftone idx:-1, rwHalftone:0",
+        "RW erasing front idx:-1, rwErasing:0",
+        "RW erasing back idx:-1, rwErasingR:0",
+        "RW8100 PrintArea idx:-1, rw8100PrintArea:0",
+        "RW8100 PrintArea Back idx:-1, rw8100PrintAreaB:0",
         "MarginOfNonErasable front idx:-1, rw8100MarginOfNonErasable:2",
         "MarginOfNonErasable back idx:-1, rw8100MarginOfNonErasable:2",
         "MarginOfErasable front idx:-1, rw8100MarginOfErasable:2",
@@ -375,11 +427,16 @@ TEST(JobInfoLog, LinesInOrder) {
         "HorOffsetOfErasable back idx:-1, rw8100HorOffsetOfErasable:0",
         "VerOffsetOfErasable front idx:-1, rw8100VerOffsetOfErasable:0",
         "VerOffsetOfErasable back idx:-1, rw8100VerOffsetOfErasable:0",
-        "Front Brightness idx:-1, m_brightness:0", "Front Contrast idx:-1, m_contrast:0",
-        "Front Saturate idx:-1, m_saturate:0", "Back Brightness idx:-1, m_brightness:0",
-        "Back Contrast idx:-1, m_contrast:0", "Back Saturate idx:-1, m_saturate:0",
-        "Print Type idx:-1, m_eraseWritePrintType:0", "Erase Front value idx:-1, m_eraseValue:0",
-        "Erase back value idx:-1, m_eraseValue:0", "Erase write front value idx:-1, m_eraseWriteValue:-1",
+        "Front Brightness idx:-1, m_brightness:0",
+        "Front Contrast idx:-1, m_contrast:0",
+        "Front Saturate idx:-1, m_saturate:0",
+        "Back Brightness idx:-1, m_brightness:0",
+        "Back Contrast idx:-1, m_contrast:0",
+        "Back Saturate idx:-1, m_saturate:0",
+        "Print Type idx:-1, m_eraseWritePrintType:0",
+        "Erase Front value idx:-1, m_eraseValue:0",
+        "Erase back value idx:-1, m_eraseValue:0",
+        "Erase write front value idx:-1, m_eraseWriteValue:-1",
         "Erase write back value idx:-1, m_eraseWriteValue:-1",
     };
     size_t pos = 0;
@@ -390,7 +447,7 @@ TEST(JobInfoLog, LinesInOrder) {
     }
 }
 
-// --- Part 2.2: pages --------------------------------------------------------------
+// --- pages --------------------------------------------------------------
 
 namespace {
 
@@ -404,11 +461,11 @@ cups_page_header2_t Header(unsigned w, unsigned h, unsigned xdpi, unsigned ydpi)
 }
 
 JobInfo Job(int model, bool duplex, int rotation = 0) {
-    PpdSpec spec;
-    spec.model = model;
-    spec.defaults["DualSidePrinting"] = duplex ? "1" : "0";
-    spec.defaults["Rotation"] = std::to_string(rotation);
-    return Load(spec);
+    PpdSpec fixture;
+    fixture.model = model;
+    fixture.defaults["DualSidePrinting"] = duplex ? "1" : "0";
+    fixture.defaults["Rotation"] = std::to_string(rotation);
+    return Load(fixture);
 }
 
 }  // namespace
@@ -451,16 +508,17 @@ TEST(JobInfoPages, TurningByRotation) {
             d.SetPage(p);
             s.SetPage(p);
             EXPECT_EQ(d.NeedRotate(), duplex[r][p - 1]) << "rotation " << r << " page " << p;
-            EXPECT_EQ(s.NeedRotate(), r == 1 || r == 3) << "simplex rotation " << r << " page " << p;
+            EXPECT_EQ(s.NeedRotate(), r == 1 || r == 3)
+                << "simplex rotation " << r << " page " << p;
         }
     }
 }
 
 TEST(JobInfoPages, SideDependentTone) {
-    PpdSpec spec;
-    spec.defaults["DualSidePrinting"] = "1";
-    spec.defaults["BrightnessB"] = "120";
-    JobInfo j = Load(spec);
+    PpdSpec fixture;
+    fixture.defaults["DualSidePrinting"] = "1";
+    fixture.defaults["BrightnessB"] = "120";
+    JobInfo j = Load(fixture);
     j.SetPage(1);
     EXPECT_FALSE(j.NeedSetBrightness());
     EXPECT_EQ(j.BrightnessValue(), 0);
@@ -477,16 +535,17 @@ TEST(JobInfoPages, StandardInputSizes) {
         unsigned w, h, xdpi, ydpi;
         int sw, sh;
     } rows[] = {
-        {510, 656, 1016, 300, 300, 656, 1016},  {510, 1016, 656, 300, 600, 1312, 1016},
-        {510, 656, 1016, 450, 450, 656, 1016},  {510, 1312, 2032, 600, 600, 1312, 2032},
-        {510, 100, 100, 200, 200, 0, 0},        {511, 648, 1016, 300, 300, 648, 1016},
-        {512, 656, 1016, 300, 600, 656, 2032},  {720, 1324, 2112, 600, 600, 1324, 2112},
-        {721, 1324, 2112, 600, 600, 1324, 2112}, {720, 656, 1016, 300, 300, 0, 0},
+        {510, 656, 1016, 300, 300, 656, 1016},    {510, 1016, 656, 300, 600, 1312, 1016},
+        {510, 656, 1016, 450, 450, 656, 1016},    {510, 1312, 2032, 600, 600, 1312, 2032},
+        {510, 100, 100, 200, 200, 0, 0},          {511, 648, 1016, 300, 300, 648, 1016},
+        {512, 656, 1016, 300, 600, 656, 2032},    {720, 1324, 2112, 600, 600, 1324, 2112},
+        {721, 1324, 2112, 600, 600, 1324, 2112},  {720, 656, 1016, 300, 300, 0, 0},
         {721, 2112, 1324, 1200, 600, 1324, 4224},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.model) + " " + std::to_string(r.w) + "x" + std::to_string(r.h) +
-                     " @" + std::to_string(r.xdpi) + "x" + std::to_string(r.ydpi));
+        SCOPED_TRACE(std::to_string(r.model) + " " + std::to_string(r.w) + "x" +
+                     std::to_string(r.h) + " @" + std::to_string(r.xdpi) + "x" +
+                     std::to_string(r.ydpi));
         JobInfo j = Job(r.model, false);
         cups_page_header2_t h = Header(r.w, r.h, r.xdpi, r.ydpi);
         j.SetPage(1);
@@ -506,10 +565,10 @@ TEST(JobInfoPages, StandardInputSizes) {
 }
 
 TEST(JobInfoPages, OutputSizes) {
-    PpdSpec spec;
-    spec.defaults["ResolutionColor"] = "2";
-    spec.defaults["ResolutionMono"] = "4";
-    JobInfo j = Load(spec);
+    PpdSpec fixture;
+    fixture.defaults["ResolutionColor"] = "2";
+    fixture.defaults["ResolutionMono"] = "4";
+    JobInfo j = Load(fixture);
     EXPECT_EQ(j.OutputColorWidth(), 656);
     EXPECT_EQ(j.OutputColorHeight(), 2032);
     EXPECT_EQ(j.OutputMonoWidth(), 656);
@@ -532,9 +591,9 @@ TEST(JobInfoPages, FoldersAndMaskPaths) {
     struct Row {
         int model;
         const char* folder;
-    } rows[] = {{510, "T510CDriver/Filter/"},   {511, "T510RWDriver/Filter/"},
-                {512, "T510KDriver/Filter/"},   {513, "TC1580Driver/Filter/"},
-                {720, "TC3900Driver/Filter/"},  {721, "TC4900Driver/Filter/"},
+    } rows[] = {{510, "T510CDriver/Filter/"},    {511, "T510RWDriver/Filter/"},
+                {512, "T510KDriver/Filter/"},    {513, "TC1580Driver/Filter/"},
+                {720, "TC3900Driver/Filter/"},   {721, "TC4900Driver/Filter/"},
                 {8100, "RORO8100Driver/Filter/"}};
     unsetenv("TVCP_DRIVER_ROOT");
     std::string root = JobInfo::DriverRoot();
@@ -565,11 +624,11 @@ TEST(JobInfoPages, FoldersAndMaskPaths) {
 }
 
 TEST(JobInfoPages, CopiesAreWhole) {
-    PpdSpec spec;
-    spec.model = 8100;
-    spec.defaults["Rbn"] = "13";
-    spec.defaults["EraseWriteValueB"] = "77";
-    JobInfo a = Load(spec);
+    PpdSpec fixture;
+    fixture.model = 8100;
+    fixture.defaults["Rbn"] = "13";
+    fixture.defaults["EraseWriteValueB"] = "77";
+    JobInfo a = Load(fixture);
     a.SetPage(3);
     JobInfo b = a;
     EXPECT_EQ(b.Printer(), 8100);

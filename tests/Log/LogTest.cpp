@@ -1,4 +1,4 @@
-// Diagnostic log facility (Part 1.2): line layout, CR LF, cut, start lines, levels,
+// Diagnostic log facility: line layout, CR LF, cut, start lines, levels,
 // stop, concurrency and the safe opening of the folder and the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,9 @@ using namespace tvcp_test;
 
 namespace {
 
-log4z::ILog4zManager* Log() { return log4z::ILog4zManager::getInstance(); }
+log4z::ILog4zManager* Log() {
+    return log4z::ILog4zManager::getInstance();
+}
 
 // Lines of a log file without their CR LF; fails the test on a line without CR.
 std::vector<std::string> Lines(const std::string& text) {
@@ -38,7 +40,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Log()->stop();
         Log()->setLoggerLevel(0, log4z::LOG_LEVEL_DEBUG);
@@ -59,7 +61,8 @@ protected:
     std::string m_folder;
 };
 
-const char* const kStart1 = "-----------------  log4z thread started!   ----------------------------";
+const char* const kStart1 =
+    "-----------------  log4z thread started!   ----------------------------";
 
 }  // namespace
 
@@ -86,12 +89,14 @@ TEST_F(LogTest, StartLinesFromBackgroundThread) {
     Log()->stop();
     std::vector<std::string> lines = Lines(LogText());
     ASSERT_EQ(lines.size(), 2u);
-    std::regex start(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(\d{4,})\] LOG_ALARM (.*) LogerManager\.cpp:\d+$)");
+    std::regex start(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(\d{4,})\] LOG_ALARM (.*) LogerManager\.cpp:\d+$)");
     std::smatch m1, m2;
     ASSERT_TRUE(std::regex_match(lines[0], m1, start)) << lines[0];
     ASSERT_TRUE(std::regex_match(lines[1], m2, start)) << lines[1];
     EXPECT_EQ(m1[2].str(), kStart1);
-    EXPECT_EQ(m2[2].str(), "logger id=0 key=Main name=cp path=" + m_folder + " level=1 display=true");
+    EXPECT_EQ(m2[2].str(),
+              "logger id=0 key=Main name=cp path=" + m_folder + " level=1 display=true");
     EXPECT_NE(std::stol(m1[1]), (long)gettid());
     EXPECT_EQ(m1[1].str(), m2[1].str());
 }
@@ -138,7 +143,7 @@ TEST_F(LogTest, LevelsAndFilter) {
     Log()->stop();
     std::string text = LogText();
     EXPECT_TRUE(LogLinesWith(text, "trace line").empty());
-    const char* tags[] = {"LOG_DEBUG debug line", "LOG_INFO info line", "LOG_WARN warn line",
+    const char* tags[] = {"LOG_DEBUG debug line", "LOG_INFO info line",   "LOG_WARN warn line",
                           "LOG_ERROR error line", "LOG_ALARM alarm line", "LOG_FATAL fatal line"};
     for (const char* t : tags) EXPECT_NE(text.find(t), std::string::npos) << t;
     EXPECT_TRUE(LogLinesWith(text, "debug after filter").empty());
@@ -201,14 +206,17 @@ TEST_F(LogTest, ConcurrentRecordsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) LOGD("thread %d record %d %s", t, i, "payload-payload-payload");
+            for (int i = 0; i < 200; ++i)
+                LOGD("thread %d record %d %s", t, i, "payload-payload-payload");
         });
     for (std::thread& th : threads) th.join();
     Log()->stop();
     std::vector<std::string> lines = Lines(LogText());
     ASSERT_EQ(lines.size(), 2u + 800u);
-    std::regex rec(R"(^\S+ \S+ \[\d{4,}\] LOG_DEBUG thread \d record \d+ payload-payload-payload LogTest\.cpp:\d+$)");
-    for (size_t i = 2; i < lines.size(); ++i) ASSERT_TRUE(std::regex_match(lines[i], rec)) << lines[i];
+    std::regex rec(
+        R"(^\S+ \S+ \[\d{4,}\] LOG_DEBUG thread \d record \d+ payload-payload-payload LogTest\.cpp:\d+$)");
+    for (size_t i = 2; i < lines.size(); ++i)
+        ASSERT_TRUE(std::regex_match(lines[i], rec)) << lines[i];
 }
 
 // --- unsafe paths: nothing outside the checked folder and file is touched ---------

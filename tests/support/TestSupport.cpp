@@ -123,12 +123,12 @@ bool WriteStream(int fd, const std::vector<RasterPage>& pages) {
 }
 
 // Keyword choices in the order they are written.
-std::vector<std::string> ChoicesOf(const PpdSpec& spec, const std::string& keyword) {
+std::vector<std::string> ChoicesOf(const PpdSpec& fixture, const std::string& keyword) {
     std::vector<std::string> out;
-    auto it = spec.choices.find(keyword);
-    if (it != spec.choices.end()) out = it->second;
-    auto d = spec.defaults.find(keyword);
-    if (d != spec.defaults.end() && std::find(out.begin(), out.end(), d->second) == out.end())
+    auto it = fixture.choices.find(keyword);
+    if (it != fixture.choices.end()) out = it->second;
+    auto d = fixture.defaults.find(keyword);
+    if (d != fixture.defaults.end() && std::find(out.begin(), out.end(), d->second) == out.end())
         out.push_back(d->second);
     return out;
 }
@@ -139,9 +139,13 @@ std::vector<std::string> ChoicesOf(const PpdSpec& spec, const std::string& keywo
 
 TempDir::TempDir() : m_path(MakeTempDir()) {}
 
-TempDir::~TempDir() { RemoveTree(m_path); }
+TempDir::~TempDir() {
+    RemoveTree(m_path);
+}
 
-std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return m_path + "/" + name;
+}
 
 // --- RasterPage --------------------------------------------------------------------
 
@@ -247,9 +251,9 @@ std::string ReadFile(const std::string& path) {
 
 // --- PPD fixtures ------------------------------------------------------------------
 
-bool WritePpd(const std::string& path, const PpdSpec& spec) {
+bool WritePpd(const std::string& path, const PpdSpec& fixture) {
     std::ostringstream p;
-    const std::string model = "TARVIX Test " + std::to_string(spec.model);
+    const std::string model = "TARVIX Test " + std::to_string(fixture.model);
     p << "*PPD-Adobe: \"4.3\"\n"
       << "*FormatVersion: \"4.3\"\n"
       << "*FileVersion: \"1.0\"\n"
@@ -270,7 +274,7 @@ bool WritePpd(const std::string& path, const PpdSpec& spec) {
       << "*LandscapeOrientation: Plus90\n"
       << "*TTRasterizer: Type42\n"
       << "*cupsVersion: 2.4\n"
-      << "*cupsModelNumber: " << spec.model << "\n"
+      << "*cupsModelNumber: " << fixture.model << "\n"
       << "*cupsManualCopies: True\n"
       << "*cupsFilter: \"application/vnd.cups-raster 0 rastertotarvcp\"\n"
       << "*OpenUI *PageSize/Media Size: PickOne\n"
@@ -289,14 +293,14 @@ bool WritePpd(const std::string& path, const PpdSpec& spec) {
       << "*PaperDimension CR80/CR80 Card: \"157 244\"\n";
 
     std::set<std::string> keywords;
-    for (const auto& kv : spec.choices) keywords.insert(kv.first);
-    for (const auto& kv : spec.defaults) keywords.insert(kv.first);
+    for (const auto& kv : fixture.choices) keywords.insert(kv.first);
+    for (const auto& kv : fixture.defaults) keywords.insert(kv.first);
     int order = 20;
     for (const std::string& keyword : keywords) {
-        std::vector<std::string> choices = ChoicesOf(spec, keyword);
+        std::vector<std::string> choices = ChoicesOf(fixture, keyword);
         if (choices.empty()) continue;
-        auto d = spec.defaults.find(keyword);
-        const std::string def = d != spec.defaults.end() ? d->second : choices.front();
+        auto d = fixture.defaults.find(keyword);
+        const std::string def = d != fixture.defaults.end() ? d->second : choices.front();
         p << "*OpenUI *" << keyword << "/" << keyword << ": PickOne\n"
           << "*OrderDependency: " << order++ << " AnySetup *" << keyword << "\n"
           << "*Default" << keyword << ": " << def << "\n";
@@ -406,8 +410,8 @@ FilterRun RunFilter(const FilterArgs& a) {
     int status = 0;
     std::chrono::steady_clock::time_point exitTime;
     auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                     start)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
             .count();
     };
     char buf[65536];

@@ -14,7 +14,7 @@ namespace tvcp_test {
 
 // A fresh private folder (mode 0700), removed with its contents on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(TempDir const&) = delete;
@@ -23,7 +23,7 @@ public:
     // path() + "/" + name
     std::string file(const std::string& name) const;
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -73,15 +73,15 @@ bool WritePpd(const std::string& path, const PpdSpec& spec);
 struct FilterArgs {
     // argv[1..5]: job-id user title copies options. argv[6] is `inputFile` when set.
     std::vector<std::string> args = {"1", "user", "title", "1", ""};
-    std::string inputFile;           // passed as the 7th argument when not empty
-    std::vector<uint8_t> stdinData;  // fed on standard input (closed afterwards)
-    std::string ppdPath;             // exported as PPD (unset when empty)
-    std::string logDir;              // TVCP_LOG_DIR; a fresh private folder when empty
-    std::string driverRoot;          // TVCP_DRIVER_ROOT; unset when empty
+    std::string inputFile;                   // passed as the 7th argument when not empty
+    std::vector<uint8_t> stdinData;          // fed on standard input (closed afterwards)
+    std::string ppdPath;                     // exported as PPD (unset when empty)
+    std::string logDir;                      // TVCP_LOG_DIR; a fresh private folder when empty
+    std::string driverRoot;                  // TVCP_DRIVER_ROOT; unset when empty
     std::map<std::string, std::string> env;  // further environment entries
-    int sigtermAfterMs = -1;         // send SIGTERM this long after start (>= 0)
-    int timeoutSeconds = 120;        // killed (SIGKILL) after this long
-    bool rawArgv = false;            // when true, `args` is used as argv[1..] unchanged
+    int sigtermAfterMs = -1;                 // send SIGTERM this long after start (>= 0)
+    int timeoutSeconds = 120;                // killed (SIGKILL) after this long
+    bool rawArgv = false;                    // when true, `args` is used as argv[1..] unchanged
     // When not empty the process started is wrapper[0] with wrapper[1..], then the
     // filter path and its arguments (for example the printer emulator and its options
     // followed by "--"). SIGTERM then goes to the wrapper, which passes it on.
@@ -93,9 +93,9 @@ struct FilterRun {
     int termSignal = 0;   // signal that ended it, 0 if it exited
     std::vector<uint8_t> out;
     std::string err;
-    std::string log;      // contents of <logDir>/cp.log after the run ("" if none)
+    std::string log;  // contents of <logDir>/cp.log after the run ("" if none)
     std::string logDir;
-    double seconds = 0;   // wall time
+    double seconds = 0;  // wall time
 };
 
 // Runs the real build/rastertotarvcp with the arguments and environment above.
