@@ -1,18 +1,20 @@
-// tvcp-decode [--json] [FILE|-]: lists the commands of a printer command stream, one
-// line (or one JSON object) per command. Malformed input: "offset N: reason" on
-// standard error and exit status 1.
+// tvcp-decode [--json] [--png DIR] [FILE|-]: lists the commands of a printer command
+// stream, one line (or one JSON object) per command; with --png, also writes card
+// previews of what was decoded into DIR (see Preview.h). Malformed input: "offset N:
+// reason" on standard error and exit status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Preview.h"
 #include "StreamDecoder.h"
 
 namespace {
 
 int Usage() {
-    fprintf(stderr, "usage: tvcp-decode [--json] [FILE|-]\n");
+    fprintf(stderr, "usage: tvcp-decode [--json] [--png DIR] [FILE|-]\n");
     return 2;
 }
 
@@ -28,10 +30,13 @@ bool ReadAll(FILE* f, std::vector<uint8_t>& out) {
 int main(int argc, char** argv) {
     bool json = false;
     std::string path = "-";
+    std::string pngDir;
     int files = 0;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--json") == 0) {
             json = true;
+        } else if (strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+            pngDir = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage();
         } else if (files++ == 0) {
@@ -58,6 +63,14 @@ int main(int argc, char** argv) {
     for (const tvcp_decode::Command& c : d.commands) {
         std::string line = json ? tvcp_decode::ToJson(c) : tvcp_decode::Describe(c);
         printf("%s\n", line.c_str());
+    }
+    if (!pngDir.empty()) {
+        std::string error;
+        if (!tvcp_decode::WritePreviews(tvcp_decode::BuildPreviews(d.commands), pngDir, nullptr,
+                                        &error)) {
+            fprintf(stderr, "tvcp-decode: %s\n", error.c_str());
+            return 2;
+        }
     }
     if (!d.ok) {
         fprintf(stderr, "offset %zu: %s\n", d.errorOffset, d.error.c_str());
