@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -23,95 +24,108 @@ const double kStepWidth = 0.02;
 // A longer kernel (radius beyond about 4000) would only cost memory and time; the
 // table alone is length * 1 KiB.
 const int kMaxKernelLength = 8191;
-// Columns gathered per block of the column pass, so that each row segment read from
-// the image is used whole instead of one pixel per cache line.
-const unsigned kColumnBlock = 16;
+// Outputs summed side by side: each keeps its own accumulator, so the additions of
+// different outputs overlap while every output still adds its taps in order.
+const int kRun = 16;
+// Width in bytes of the strips of the column pass: the rows of a strip under the
+// kernel stay in the first-level cache while the strip is walked down.
+const int kStripBytes = 1024;
 
 unsigned char ToByte(float v) {
     const int i = (int)(v + 0.5f);
     return (unsigned char)(i > 255 ? 255 : (i < 0 ? 0 : i));
 }
 
-// One channel of a line; pixel i of the channel is src[i * S] (S = bytes per pixel).
-template <int S>
-void BlurChannel(const float* table, const float* kernel, int length, const unsigned char* src,
-                 unsigned char* dest, int len) {
+// A line of `len` pixels of `n` bytes each; pixel i starts at src + i * srcStride
+// in the source and at dest + i * destStride in the destination. Every byte of a
+// pixel (a colour channel, or a column of a strip) is blurred on its own.
+struct Line {
+    const unsigned char* src;
+    ptrdiff_t srcStride;
+    unsigned char* dest;
+    ptrdiff_t destStride;
+    int len;
+    int n;
+};
+
+// dest[k] = (sum over t < taps of base[t * tapStride + k] * weights[t]) / (sum of
+// the weights), for k < n: an output whose taps are partly outside the line.
+void WeightedRun(const float* weights, int taps, const unsigned char* base, ptrdiff_t tapStride,
+                 unsigned char* dest, int n) {
+    float scale = 0.0f;
+    for (int t = 0; t < taps; ++t) scale += weights[t];
+    for (int k0 = 0; k0 < n; k0 += kRun) {
+        const int m = std::min(kRun, n - k0);
+        float acc[kRun] = {};
+        for (int t = 0; t < taps; ++t) {
+            const unsigned char* row = base + t * tapStride + k0;
+            for (int k = 0; k < m; ++k) acc[k] += row[k] * weights[t];
+        }
+        for (int k = 0; k < m; ++k) dest[k0 + k] = ToByte(acc[k] / scale);
+    }
+}
+
+// dest[k] = sum over j < length of table[j * 256 + base[j * tapStride + k]], k < n:
+// a whole-kernel output, one table look-up and one addition per tap.
+void TableRun(const float* table, int length, const unsigned char* base, ptrdiff_t tapStride,
+              unsigned char* dest, int n) {
+    int k0 = 0;
+    for (; k0 + kRun <= n; k0 += kRun) {
+        float acc[kRun] = {};
+        for (int j = 0; j < length; ++j) {
+            const float* t = table + j * 256;
+            const unsigned char* row = base + j * tapStride + k0;
+            for (int k = 0; k < kRun; ++k) acc[k] += t[row[k]];
+        }
+        for (int k = 0; k < kRun; ++k) dest[k0 + k] = ToByte(acc[k]);
+    }
+    for (; k0 < n; ++k0) {
+        float sum = 0.0f;
+        for (int j = 0; j < length; ++j) sum += table[j * 256 + base[j * tapStride + k0]];
+        dest[k0] = ToByte(sum);
+    }
+}
+
+void BlurLine(const float* table, const float* kernel, int length, const Line& l) {
     const int mid = length / 2;
-    if (len < length) {
-        for (int p = 0; p < len; ++p) {
-            float sum = 0.0f;
-            float scale = 0.0f;
+    if (l.len < length) {
+        // Shorter than the kernel: every output is rescaled to the weights inside.
+        for (int p = 0; p < l.len; ++p) {
             const int first = std::max(0, p - mid);
-            const int last = std::min(len - 1, p + mid);
-            for (int j = first; j <= last; ++j) {
-                const float k = kernel[mid - p + j];
-                sum += src[j * S] * k;
-                scale += k;
-            }
-            dest[p * S] = ToByte(sum / scale);
+            const int last = std::min(l.len - 1, p + mid);
+            WeightedRun(kernel + (mid - p + first), last - first + 1, l.src + first * l.srcStride,
+                        l.srcStride, l.dest + p * l.destStride, l.n);
         }
         return;
     }
-    for (int p = 0; p < mid; ++p) {
-        float sum = 0.0f;
-        float scale = 0.0f;
-        for (int j = mid - p; j < length; ++j) {
-            sum += src[(p - mid + j) * S] * kernel[j];
-            scale += kernel[j];
-        }
-        dest[p * S] = ToByte(sum / scale);
+    for (int p = 0; p < mid; ++p)
+        WeightedRun(kernel + (mid - p), length - (mid - p), l.src, l.srcStride,
+                    l.dest + p * l.destStride, l.n);
+    for (int p = l.len - mid; p < l.len; ++p)
+        WeightedRun(kernel, l.len - p + mid, l.src + (p - mid) * l.srcStride, l.srcStride,
+                    l.dest + p * l.destStride, l.n);
+    if (l.srcStride == l.n && l.destStride == l.n) {
+        // Packed pixels: the middle outputs are contiguous, one run for all of them.
+        TableRun(table, length, l.src, l.n, l.dest + mid * l.n, (l.len - 2 * mid) * l.n);
+        return;
     }
-    for (int p = mid; p < len - mid; ++p) {
-        const unsigned char* s = src + (p - mid) * S;
-        float sum = 0.0f;
-        for (int j = 0; j < length; ++j) sum += table[j * 256 + s[j * S]];
-        dest[p * S] = ToByte(sum);
-    }
-    for (int p = len - mid; p < len; ++p) {
-        const int n = len - p + mid;
-        float sum = 0.0f;
-        float scale = 0.0f;
-        for (int j = 0; j < n; ++j) {
-            sum += src[(p - mid + j) * S] * kernel[j];
-            scale += kernel[j];
-        }
-        dest[p * S] = ToByte(sum / scale);
-    }
+    for (int p = mid; p < l.len - mid; ++p)
+        TableRun(table, length, l.src + (p - mid) * l.srcStride, l.srcStride,
+                 l.dest + p * l.destStride, l.n);
 }
 
-template <int S>
-void BlurLine(const float* table, const float* kernel, int length, const unsigned char* src,
-              unsigned char* dest, int len) {
-    for (int c = 0; c < S; ++c) BlurChannel<S>(table, kernel, length, src + c, dest + c, len);
-}
-
-// Column pass: blocks of columns of `from` are gathered into contiguous lines,
-// blurred, and scattered into the same columns of `to`.
+// Column pass: every column of `from` blurred into the same column of `to`. The
+// columns are read in place, a strip of them at a time and row by row down the
+// strip; each column's sums are those of a gathered column line.
 void BlurColumns(const float* table, const float* kernel, int length, const xImage& from,
                  xImage& to, unsigned bytes) {
-    const unsigned width = from.GetWidth();
-    const unsigned height = from.GetHeight();
-    const size_t lineBytes = (size_t)height * bytes;
-    std::vector<unsigned char> in(lineBytes * kColumnBlock);
-    std::vector<unsigned char> out(lineBytes * kColumnBlock);
-    for (unsigned x0 = 0; x0 < width; x0 += kColumnBlock) {
-        const unsigned nb = std::min(kColumnBlock, width - x0);
-        for (unsigned y = 0; y < height; ++y) {
-            const unsigned char* row = from.GetScanLine((int)y) + (size_t)x0 * bytes;
-            for (unsigned k = 0; k < nb; ++k)
-                for (unsigned b = 0; b < bytes; ++b)
-                    in[k * lineBytes + (size_t)y * bytes + b] = row[k * bytes + b];
-        }
-        for (unsigned k = 0; k < nb; ++k)
-            ImageSharpen::blur_line(const_cast<float*>(table), const_cast<float*>(kernel), length,
-                                    &in[k * lineBytes], &out[k * lineBytes], (int)height,
-                                    (int)bytes);
-        for (unsigned y = 0; y < height; ++y) {
-            unsigned char* row = to.GetScanLine((int)y) + (size_t)x0 * bytes;
-            for (unsigned k = 0; k < nb; ++k)
-                for (unsigned b = 0; b < bytes; ++b)
-                    row[k * bytes + b] = out[k * lineBytes + (size_t)y * bytes + b];
-        }
+    const int rowBytes = (int)(from.GetWidth() * bytes);
+    const ptrdiff_t pitch = from.GetPitch();
+    for (int x0 = 0; x0 < rowBytes; x0 += kStripBytes) {
+        const Line l = {from.GetBits() + x0,   pitch,
+                        to.GetBits() + x0,     pitch,
+                        (int)from.GetHeight(), std::min(kStripBytes, rowBytes - x0)};
+        BlurLine(table, kernel, length, l);
     }
 }
 
@@ -132,8 +146,7 @@ int ImageSharpen::gen_convolve_matrix(float radius, float** kernel) {
     const float reach = 2.0f * stdDev;
     const double lengthD = 2.0 * std::ceil((double)reach - 0.5) + 1.0;
     int length = 1;
-    if (lengthD >= 1.0)
-        length = lengthD > kMaxKernelLength ? kMaxKernelLength : (int)lengthD;
+    if (lengthD >= 1.0) length = lengthD > kMaxKernelLength ? kMaxKernelLength : (int)lengthD;
     const int mid = length / 2;
     const double twoVariance = (double)(stdDev * reach);
     float* k = new float[length];
@@ -173,19 +186,7 @@ void ImageSharpen::blur_line(float* table, float* kernel, int length, unsigned c
     if (table == nullptr || kernel == nullptr || src == nullptr || dest == nullptr || length <= 0 ||
         len <= 0 || bytes <= 0)
         return;
-    if (bytes == 3) {
-        BlurLine<3>(table, kernel, length, src, dest, len);
-    } else if (bytes == 1) {
-        BlurLine<1>(table, kernel, length, src, dest, len);
-    } else {
-        // Other pixel sizes: each byte is a line of its own, `bytes` apart.
-        for (int c = 0; c < bytes; ++c) {
-            std::vector<unsigned char> in((size_t)len), out((size_t)len);
-            for (int i = 0; i < len; ++i) in[i] = src[(size_t)i * bytes + c];
-            BlurChannel<1>(table, kernel, length, in.data(), out.data(), len);
-            for (int i = 0; i < len; ++i) dest[(size_t)i * bytes + c] = out[i];
-        }
-    }
+    BlurLine(table, kernel, length, Line{src, bytes, dest, bytes, len, bytes});
 }
 
 bool ImageSharpen::GaussianBlur(xImage& image, float radius) {
@@ -229,11 +230,11 @@ bool ImageSharpen::UnsharpMask(xImage& image, float radius, float amount, int th
         const unsigned char* g = blurred.GetScanLine((int)y);
         for (unsigned b = 0; b < rowBytes; ++b) {
             const int d = (int)o[b] - (int)g[b];
-            if (std::abs(d) < threshold) continue;
             // Clamping before the truncation gives the same byte and keeps any
             // amount (even a huge or NaN one) inside the range of int.
             const float v = (float)d * amount + (float)o[b];
-            o[b] = (unsigned char)(int)std::min(255.0f, std::max(0.0f, v));
+            const unsigned char pushed = (unsigned char)(int)std::min(255.0f, std::max(0.0f, v));
+            o[b] = std::abs(d) < threshold ? o[b] : pushed;
         }
     }
     return true;
