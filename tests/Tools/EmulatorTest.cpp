@@ -1,0 +1,235 @@
+// The printer emulator, driving this very test binary as the "filter": when
+// TVCP_EMULATOR_CHILD names a scenario, the binary plays that scenario with the real
+// channel and status reader before the tests start, and exits with 0 when every step
+// succeeded or with 10 + the number of the failed step.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "../Command/PacketBytes.h"
+#include "Command/CmdHandler.h"
+#include "Status/StatusHandler.h"
+#include "StreamDecoder.h"
+
+namespace tvcp_test {
+namespace {
+
+volatile sig_atomic_t g_cancel = 0;
+
+int Scenario(const std::string& name) {
+    StatusHandler::s_Cancel = &g_cancel;
+    // Panel data that begins like a frame header must pass the printer untouched.
+    const Bytes panel = Join({Piece::Hex("FE DC BA 98"), Piece::Zeros(12 * 3 - 4)});
+    printer_e model = name == "card721" ? PRINTER_TC4900 : PRINTER_T510C;
+    CmdHandler c(model);
+    StatusHandler status;
+    status.SetCmdHandler(&c);
+    if (name == "card721") {
+        const std::function<bool()> steps[] = {
+            [&] { return status.Check(); },
+            [&] { return c.wrFeedCard(true, SEND_CARD_TYPE_DEFAULT); },
+            [&] { return c.wrCardType(CARD_TYPE_1, 0, true); },
+            [&] { return c.wrSetYMC(0, 0, 12, 3, DPI_600x600, true); },
+            [&] {
+                return c.wrColor("Yellow", 12, 3, 0, RBN_YMCKO, panel.data(), panel.size(), true,
+                                 PRINT_TYPE_NORMAL, PRINT_SIDE_DEFAULT, false, 0, 0);
+            },
+            [&] { return c.wrTransfer(true, 0); },
+            [&] { return c.wrOutCard(true); },
+            [&] { return status.Check(); },
+        };
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            if (!steps[i]()) return 10 + int(i);
+        }
+        return 0;
+    }
+    if (name == "rw510") {
+        const std::function<bool()> steps[] = {
+            [&] { return c.wrRWEnter(true); },
+            [&] { return c.wRWCardType(RW_CARD_MBLACK) && c.wRWPrintTemperature(12); },
+            [&] {
+                Bytes image(81 * 1016, 0);
+                return c.wRWImageData(image.data(), int(image.size()));
+            },
+            [&] { return c.wrRWLeave(true); },
+            [&] { return c.wrOutCard(false); },
+            [&] { return c.wrReverseCard(true, 0); },
+        };
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            if (!steps[i]()) return 10 + int(i);
+        }
+        return 0;
+    }
+    if (name == "polls") {
+        // An eject first: without --bidi it must get no acknowledgement, which would
+        // otherwise be read as (part of) the first status reply.
+        if (!c.wOutCard()) return 9;
+        // Each reply, as hex, on standard error (the emulator passes it through).
+        for (int i = 0; i < 6; ++i) {
+            unsigned char reply[40];
+            unsigned long len = sizeof(reply);
+            if (!c.GetStatus(reply, len)) return 10 + i;
+            for (unsigned long b = 0; b < len; ++b) fprintf(stderr, "%02X", reply[b]);
+            fprintf(stderr, "\n");
+        }
+        return 0;
+    }
+    if (name == "wait") return status.Check() ? 0 : 10;
+    if (name == "garbage") {
+        c.wOutCard();
+        unsigned char junk[] = {0x00, 0x01};
+        return c.sendData(junk, sizeof(junk)) ? 0 : 10;
+    }
+    return 99;
+}
+
+// Runs before main: the scenario replaces the test run in the child.
+const int kScenario = [] {
+    const char* name = getenv("TVCP_EMULATOR_CHILD");
+    if (name != nullptr && *name != '\0') exit(Scenario(name));
+    return 0;
+}();
+
+struct EmulatorRun {
+    int exitCode = -1;
+    std::string out, err;
+    Bytes saved;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// tvcp-printer OPTIONS --out F -- <this binary>, playing `scenario`.
+EmulatorRun RunEmulator(const std::string& scenario, std::vector<std::string> options,
+                        int sigtermAfterMs = -1) {
+    char dir[] = "/tmp/tvcp-emu-XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(dir));
+    std::string d = dir;
+    char self[4096] = {0};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    std::vector<std::string> args = {TVCP_PRINTER_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--out", d + "/stream.prn", "--", self});
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open((d + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((d + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("TVCP_EMULATOR_CHILD", scenario.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (sigtermAfterMs >= 0) {
+        usleep(useconds_t(sigtermAfterMs) * 1000);
+        kill(pid, SIGTERM);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EmulatorRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(d + "/out");
+    r.err = Slurp(d + "/err");
+    std::string saved = Slurp(d + "/stream.prn");
+    r.saved.assign(saved.begin(), saved.end());
+    EXPECT_EQ(0, system(("rm -rf " + d).c_str()));
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::vector<std::string> KindsOf(const Bytes& stream) {
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(stream);
+    EXPECT_TRUE(d.ok) << d.error;
+    std::vector<std::string> kinds;
+    for (const auto& c : d.commands) kinds.push_back(tvcp_decode::KindName(c.kind));
+    return kinds;
+}
+
+using Kinds = std::vector<std::string>;
+
+TEST(PrinterEmulator, AcknowledgesAFramedCardAndPlaysTheStatusScript) {
+    EmulatorRun r = RunEmulator(
+        "card721", {"--model", "721", "--bidi", "--json", "--status", "error:1,busy:1"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    Kinds expected = {"status",   "status", "status",   "feed",  "card-type",
+                      "area-ymc", "panel",  "transfer", "eject", "status"};
+    EXPECT_EQ(expected, KindsOf(r.saved));
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(expected.size(), lines.size()) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(std::string::npos, lines[i].find("\"kind\":\"" + expected[i] + "\"")) << lines[i];
+    }
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(r.saved);
+    ASSERT_EQ(expected.size(), d.commands.size());
+    EXPECT_EQ(0xFE, d.commands[6].data[0]);  // panel data left as sent
+}
+
+// Without --model the acknowledgement length follows the dialect seen (8 here); an
+// unconfirmed command in between gets no reply that could confuse the next read.
+TEST(PrinterEmulator, AcknowledgesRewritableCommandsSlowly) {
+    EmulatorRun r = RunEmulator("rw510", {"--bidi", "--slow", "200"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ((Kinds{"rw-enter", "rw-card-type", "rw-print-temperature", "rw-image", "rw-leave",
+                     "eject", "reverse"}),
+              KindsOf(r.saved));
+    EXPECT_EQ(7u, Lines(r.out).size());
+    EXPECT_NE(std::string::npos, r.out.find("rw-image dataLength=82296")) << r.out;
+}
+
+// Without --bidi only the status requests are answered.
+TEST(PrinterEmulator, StatusScriptGivesOneReplyPerPoll) {
+    EmulatorRun r = RunEmulator("polls", {"--status", "error:2,buffer1,short,warning:1"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const std::string rest = "0000000000000000000000000000000000000000";  // 20 zero bytes
+    auto reply = [&](const char* main, const char* error, const char* warning, const char* buf) {
+        return rest.substr(0, 32) + main + "00000000" + error + warning + "00000000000000" + buf;
+    };
+    std::vector<std::string> expected = {
+        reply("4D000000", "45000101", "57000000", "08"),
+        reply("4D000000", "45000101", "57000000", "08"),
+        reply("4D000000", "45000000", "57000000", "01"),
+        reply("4D000000", "45000000", "57000000", "08").substr(0, 56),
+        reply("4D000000", "45000000", "57000101", "08"),
+        reply("4D000000", "45000000", "57000000", "08"),
+    };
+    EXPECT_EQ(expected, Lines(r.err));
+}
+
+TEST(PrinterEmulator, SilentPrinterAndSigtermReachTheChild) {
+    EmulatorRun r = RunEmulator("wait", {"--silent", "--bidi"}, 1500);
+    EXPECT_EQ(128 + SIGTERM, r.exitCode) << r.err;
+    EXPECT_EQ((Kinds{"status"}), KindsOf(r.saved));
+}
+
+TEST(PrinterEmulator, MalformedStreamFailsWithTheReason) {
+    EmulatorRun r = RunEmulator("garbage", {});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("offset 16: unknown command")) << r.err;
+    EXPECT_EQ(18u, r.saved.size());
+}
+
+TEST(PrinterEmulator, RejectsABadStatusScript) {
+    EmulatorRun r = RunEmulator("wait", {"--status", "error:x"});
+    EXPECT_EQ(2, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("bad count")) << r.err;
+}
+
+}  // namespace
+}  // namespace tvcp_test
