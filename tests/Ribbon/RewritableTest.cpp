@@ -59,7 +59,7 @@ JobSpec Job8100() {
 // A side of a rewritable card, prepared as the card printer prepares it.
 template <class P>
 struct Side : PreparedSide {
-    Side(const JobSpec& spec, xImage* page) : PreparedSide(Make<P>, spec, page) {}
+    Side(const JobSpec& settings, xImage* page) : PreparedSide(Make<P>, settings, page) {}
     P* operator->() { return &As<P>(); }
 };
 

@@ -36,10 +36,10 @@ const int kModels[] = {510, 720, 721};
 
 // A white page of the job's raster size with black rows, prepared for one side.
 struct Side : PreparedSide {
-    Side(const Single& s, const JobSpec& spec, const std::vector<unsigned>& blackRows)
-        : PreparedSide(s.make, spec, PageWithBlackRows(spec, blackRows)) {}
-    static xImage* PageWithBlackRows(const JobSpec& spec, const std::vector<unsigned>& rows) {
-        const bool big = IsRetransfer(spec.model);
+    Side(const Single& s, const JobSpec& settings, const std::vector<unsigned>& blackRows)
+        : PreparedSide(s.make, settings, PageWithBlackRows(settings, blackRows)) {}
+    static xImage* PageWithBlackRows(const JobSpec& settings, const std::vector<unsigned>& rows) {
+        const bool big = IsRetransfer(settings.model);
         const unsigned w = big ? 1324 : 656, h = big ? 2112 : 1016;
         xImage* page = NewPage(w, h);
         for (unsigned row : rows) FillRect(*page, 0, row, w, 1, {0, 0, 0});
@@ -146,12 +146,12 @@ TEST(SinglePanel, SplitHalvesEachSendTheirWholeSide) {
     for (const Single& s : kSingles) {
         SCOPED_TRACE(s.name);
         for (int page : {1, 2}) {
-            JobSpec spec = JobSpec()
-                               .Model(510)
-                               .Opt("DualSidePrinting", "1")
-                               .Opt("SplitRibbon", "1")
-                               .Page(page);
-            Side side(s, spec, Rows(100, 199));
+            JobSpec settings = JobSpec()
+                                   .Model(510)
+                                   .Opt("DualSidePrinting", "1")
+                                   .Opt("SplitRibbon", "1")
+                                   .Page(page);
+            Side side(s, settings, Rows(100, 199));
             Sent sent = Capture([&] {
                 return page == 1 ? side.producer->SendSplitFirstPart()
                                  : side.producer->SendSplitSecondPart();

@@ -17,8 +17,8 @@ RbnType* Make(const JobInfo& info, xImage* page) {
 
 struct PreparedSide {
     // Takes ownership of `page`.
-    PreparedSide(Maker make, const JobSpec& spec, xImage* page)
-        : job(spec), channel((printer_e)spec.model) {
+    PreparedSide(Maker make, const JobSpec& settings, xImage* page)
+        : job(settings), channel((printer_e)settings.model) {
         producer.reset(make(job.info, page));
         producer->SetJobInfo(job.info);
         producer->SetCmdHandler(&channel);

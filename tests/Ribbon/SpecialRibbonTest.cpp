@@ -67,11 +67,11 @@ bool InFlippedBox(unsigned x, unsigned y, unsigned x0, unsigned y0, unsigned x1,
 
 // A side on the job's raster, by default with the colour-and-black page.
 struct Side : PreparedSide {
-    Side(Maker make, const JobSpec& spec, xImage* page = nullptr)
-        : PreparedSide(make, spec, page ? page : DefaultPage(spec)) {}
-    static xImage* DefaultPage(const JobSpec& spec) {
-        return IsRetransfer(spec.model) ? ColourAndBlackPage(kW, kH)
-                                        : ColourAndBlackPage(656, 1016);
+    Side(Maker make, const JobSpec& settings, xImage* page = nullptr)
+        : PreparedSide(make, settings, page ? page : DefaultPage(settings)) {}
+    static xImage* DefaultPage(const JobSpec& settings) {
+        return IsRetransfer(settings.model) ? ColourAndBlackPage(kW, kH)
+                                            : ColourAndBlackPage(656, 1016);
     }
 };
 
