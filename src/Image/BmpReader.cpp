@@ -178,13 +178,17 @@ bool ReadInfo(const uint8_t* data, size_t size, Info& info) {
     }
     if (tablesEnd > size) return Fail("palette past the end of the file");
     if (info.offBits < tablesEnd || info.offBits >= size) return Fail("bad pixel offset");
+    // Uncompressed rows must all be in the file; checked before any allocation.
+    const uint64_t stride = (((uint64_t)info.width * bpp + 31) / 32) * 4;
+    if (info.compression != BI_RLE8 && info.compression != BI_RLE4 &&
+        info.offBits + stride * info.height > size)
+        return Fail("pixel data truncated");
     return true;
 }
 
-// Pixel data of an uncompressed file: every stored row must be inside the file.
-bool ReadRows(const uint8_t* data, size_t size, const Info& info, xImage& image) {
+// Pixel data of an uncompressed file (ReadInfo found every stored row inside it).
+bool ReadRows(const uint8_t* data, const Info& info, xImage& image) {
     const uint64_t stride = (((uint64_t)info.width * info.bpp + 31) / 32) * 4;
-    if (info.offBits + stride * info.height > size) return Fail("pixel data truncated");
     const unsigned full = info.bpp <= 8 ? 1u << info.bpp : 0;
     const bool checkIndex = info.bpp <= 8 && info.paletteCount < full;
     for (uint32_t s = 0; s < info.height; ++s) {
@@ -235,8 +239,9 @@ void PutIndex(unsigned char* row, uint32_t x, unsigned bpp, unsigned index) {
 
 // RLE8 / RLE4 stream: every run, absolute block and delta is checked against the
 // row, the height and the end of the stream. The stream must end with its
-// end-of-bitmap code.
-bool ReadRle(const uint8_t* data, size_t size, const Info& info, xImage& image) {
+// end-of-bitmap code. Without an image the stream is only checked, so that a
+// broken stream is refused before the image is allocated.
+bool ReadRle(const uint8_t* data, size_t size, const Info& info, xImage* image) {
     const unsigned bpp = info.bpp;
     size_t p = info.offBits;
     size_t end = size;
@@ -257,8 +262,10 @@ bool ReadRle(const uint8_t* data, size_t size, const Info& info, xImage& image) 
             const unsigned lo = bpp == 8 ? value : value & 0x0F;
             if (!indexOk(hi) || (count > 1 && !indexOk(lo)))
                 return Fail("pixel index past the palette");
-            unsigned char* row = image.GetScanLine((int)y);
-            for (unsigned i = 0; i < count; ++i) PutIndex(row, x + i, bpp, (i & 1) ? lo : hi);
+            if (image != nullptr) {
+                unsigned char* row = image->GetScanLine((int)y);
+                for (unsigned i = 0; i < count; ++i) PutIndex(row, x + i, bpp, (i & 1) ? lo : hi);
+            }
             x += count;
         } else if (value == 0) {  // end of line
             if (y >= h) return Fail("RLE line past the height");
@@ -278,12 +285,12 @@ bool ReadRle(const uint8_t* data, size_t size, const Info& info, xImage& image) 
             const size_t padded = bytes + (bytes & 1);
             if (end - p < padded) return Fail("RLE block truncated");
             if (y >= h || value > w - x) return Fail("RLE block past the row");
-            unsigned char* row = image.GetScanLine((int)y);
+            unsigned char* row = image != nullptr ? image->GetScanLine((int)y) : nullptr;
             for (unsigned i = 0; i < value; ++i) {
                 const uint8_t b = data[p + (bpp == 8 ? i : i / 2)];
                 const unsigned index = bpp == 8 ? b : ((i & 1) ? b & 0x0F : b >> 4);
                 if (!indexOk(index)) return Fail("pixel index past the palette");
-                PutIndex(row, x + i, bpp, index);
+                if (row != nullptr) PutIndex(row, x + i, bpp, index);
             }
             x += value;
             p += padded;
@@ -294,6 +301,8 @@ bool ReadRle(const uint8_t* data, size_t size, const Info& info, xImage& image) 
 bool DecodeInto(const uint8_t* data, size_t size, xImage& image) {
     Info info;
     if (data == nullptr || !ReadInfo(data, size, info)) return false;
+    const bool rle = info.compression == BI_RLE8 || info.compression == BI_RLE4;
+    if (rle && !ReadRle(data, size, info, nullptr)) return false;
     image.Create(info.width, info.height, info.bpp <= 8 ? info.bpp : 24);
     if (image.IsEmpty()) return Fail("no memory for the image");
     if (info.bpp <= 8) {
@@ -307,9 +316,8 @@ bool DecodeInto(const uint8_t* data, size_t size, xImage& image) {
             }
         }
     }
-    if (info.compression == BI_RLE8 || info.compression == BI_RLE4)
-        return ReadRle(data, size, info, image);
-    return ReadRows(data, size, info, image);
+    if (rle) return ReadRle(data, size, info, &image);
+    return ReadRows(data, info, image);
 }
 
 }  // namespace
