@@ -12,6 +12,14 @@
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
 #include "Log/Log.h"
+#include "Printer/Printer510RW.h"
+#include "Printer/Printer8100.h"
+#include "Printer/PrinterT510C.h"
+#include "Printer/PrinterV720.h"
+#include "Render/Render510.h"
+#include "Render/Render510RW.h"
+#include "Render/Render720.h"
+#include "Render/Render8100.h"
 
 RasterProc* RasterProc::s_instance = nullptr;
 volatile sig_atomic_t* RasterProc::s_Cancel = nullptr;
@@ -40,6 +48,7 @@ RasterProc::RasterProc(int argc, char** argv)
       m_page(0),
       m_jobInfo(),
       m_statusHandler(),
+      m_printer(nullptr),
       m_argc(argc),
       m_argv(argv),
       m_cmdHandler(nullptr) {
@@ -273,21 +282,96 @@ void RasterProc::EndDoc() {
     if (m_page == 0) LOGE("No pages were found.");
 }
 
-// --- stage hooks -------------------------------------------------------------------
-// Until the renderer and the card printer exist, a page ends with its image: the
-// pixels have been read in full, so the stream advances page by page.
+// --- stages of the renderer and the card printer ------------------------------------
+
+CardPrinter* RasterProc::CreatePrinter() {
+    switch (m_jobInfo.Printer()) {
+        case PRINTER_T510C:
+        case PRINTER_T510K:
+        case PRINTER_TC1580:
+            LOGD("Create printer :T510C");
+            return new PrinterT510C(m_jobInfo);
+        case PRINTER_T510RW:
+            LOGD("Create printer :T510RW");
+            return new Printer510RW(m_jobInfo);
+        case PRINTER_TC3900:
+        case PRINTER_TC4900:
+            LOGD("Create printer :V720");
+            return new PrinterV720(m_jobInfo);
+        case PRINTER_RORO8100:
+            LOGD("Create printer :RW8100");
+            return new Printer8100(m_jobInfo);
+        default:
+            LOGE("Create printer failed");
+            return nullptr;
+    }
+}
+
+Render* RasterProc::CreateRender() {
+    switch (m_jobInfo.Printer()) {
+        case PRINTER_T510C:
+        case PRINTER_T510K:
+        case PRINTER_TC1580:
+            LOGD("Create render :T510C");
+            return new Render510(m_jobInfo);
+        case PRINTER_T510RW:
+            LOGD("Create render :T510RW");
+            return new Render510RW(m_jobInfo);
+        case PRINTER_TC3900:
+        case PRINTER_TC4900:
+            LOGD("Create render :V720");
+            return new Render720(m_jobInfo);
+        case PRINTER_RORO8100:
+            LOGD("Create render :RW8100");
+            return new Render8100(m_jobInfo);
+        default:
+            LOGE("Create render failed");
+            return nullptr;
+    }
+}
 
 bool RasterProc::PrepareCardPrinter() {
+    // The back page of a duplex card reuses the printer of its front page.
+    if (!m_printer) m_printer = CreatePrinter();
+    if (!m_printer) return false;
+    m_printer->SetJobInfo(m_jobInfo);
+    m_printer->SetCmdHandler(m_cmdHandler);
     return true;
 }
 
 bool RasterProc::PrintPageImage(xImage* image) {
-    delete image;
-    return true;
+    Render* render = CreateRender();
+    if (!render) {
+        delete image;
+        return false;
+    }
+    render->RenderPage(image);
+    delete render;
+    LOGD("Delete render instance.");
+    if (!m_printer->SetRibbon(image)) {
+        delete image;
+        return false;
+    }
+    // From here on the image belongs to the ribbon producer.
+    if (*s_Cancel == 1) return false;
+    return m_printer->Print();
 }
 
-void RasterProc::FinishCard() {}
+void RasterProc::FinishCard() {
+    if (!m_printer) return;
+    delete m_printer;  // and with it the card's ribbon producers and page images
+    m_printer = nullptr;
+    LOGD("EndPage Delete printer instance.");
+}
 
-void RasterProc::PrintPendingFront() {}
+void RasterProc::PrintPendingFront() {
+    if (!m_printer) return;
+    LOGD("Only one page but selected duplex, print last page");
+    m_printer->PrintSimplex();
+    if (m_jobInfo.Bidirection()) m_statusHandler.Check();
+}
 
-void RasterProc::ReleaseCardPrinter() {}
+void RasterProc::ReleaseCardPrinter() {
+    delete m_printer;
+    m_printer = nullptr;
+}

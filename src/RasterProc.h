@@ -12,7 +12,9 @@
 #include "Job/JobInfo.h"
 #include "Status/StatusHandler.h"
 
+class CardPrinter;
 class CmdHandler;
+class Render;
 class xImage;
 
 // Null-safe release of a malloc'ed buffer: frees *p when not null and sets it to null.
@@ -57,6 +59,10 @@ class RasterProc {
     // image within MAX_PAGE_BYTES. Logs an error line and returns false otherwise.
     // `bufferBytes` receives cupsHeight x cupsBytesPerLine (64-bit).
     static bool CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes);
+    // Model factories: the card printer and the page renderer of the job's model;
+    // null (with an error line) for a model outside the family.
+    CardPrinter* CreatePrinter();
+    Render* CreateRender();
 
     JobInfo const& Job() const { return m_jobInfo; }
     int PageCount() const { return m_page; }
@@ -64,8 +70,7 @@ class RasterProc {
   private:
     RasterProc(int argc, char** argv);
 
-    // Stage hooks of the page road. The renderer and the card printer
-    // plug in here.
+    // Stages of the page road that involve the renderer and the card printer.
     // StartPage: make the card printer of the card when there is none, hand it the settings.
     bool PrepareCardPrinter();
     // PageProc: render the page image and hand it to the card printer; owns `image`.
@@ -86,6 +91,7 @@ class RasterProc {
     int m_page;
     JobInfo m_jobInfo;
     StatusHandler m_statusHandler;
+    CardPrinter* m_printer;  // printer of the current card, owned; null between cards
     int m_argc;
     char** m_argv;
     CmdHandler* m_cmdHandler;
