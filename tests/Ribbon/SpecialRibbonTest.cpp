@@ -78,8 +78,12 @@ struct Side : PreparedSide {
 JobSpec Job720() {
     return JobSpec().Model(720);
 }
+// The order does not depend on the model; the smaller pages of model 510 are quicker.
+JobSpec Job510() {
+    return JobSpec().Model(510);
+}
 JobSpec SplitJob(int page) {
-    return Job720().Opt("DualSidePrinting", "1").Opt("SplitRibbon", "1").Page(page);
+    return Job510().Opt("DualSidePrinting", "1").Opt("SplitRibbon", "1").Page(page);
 }
 
 struct Sequence {
@@ -117,22 +121,22 @@ TEST(SpecialRibbon, PanelOrderOfEveryJobKindAndSplitHalf) {
     {
         // An interval stripe clear of the page's content, so that both interval
         // producers have their plane on either side.
-        TestJob probe(Job720());
-        const xImage stripe = BoxMask(kW, kH, 0, 1900, kW, 2000);
+        TestJob probe(Job510());
+        const xImage stripe = BoxMask(656, 1016, 0, 950, 656, 1000);
         ASSERT_TRUE(root.WriteMask(probe.info, "iValid.bmp", stripe));
         ASSERT_TRUE(root.WriteMask(probe.info, "iValidR.bmp", stripe));
     }
     for (const Sequence& s : kSequences) {
         SCOPED_TRACE(s.name);
         {
-            Side side(s.make, Job720());
+            Side side(s.make, Job510());
             Sent sent = side.SendOne();
             EXPECT_TRUE(sent.ok);
             EXPECT_EQ(PanelNames(sent.commands), Panels(s.colour)) << "colour job";
             EXPECT_TRUE(AllPrintTypes(sent, 0));
         }
         {
-            Side side(s.make, Job720().Opt("MonoPrint", "1"));
+            Side side(s.make, Job510().Opt("MonoPrint", "1"));
             Sent sent = side.SendOne();
             EXPECT_TRUE(sent.ok);
             EXPECT_EQ(PanelNames(sent.commands), Panels(s.mono)) << "monochrome job";
