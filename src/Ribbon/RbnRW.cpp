@@ -76,8 +76,13 @@ void RbnRW::FormatEraseMask(std::string const& path) {
         m_xImageErase.Rotate(-90);
     }
     m_xImageErase.FlipVertical();
-    // A mask file of the card's exact size is taken as it is, at its own depth.
+    // A mask of the card's exact size is not resampled. A one-bit mask is taken as
+    // it is; a deeper one is still thresholded, since the printer takes one bit per
+    // pixel and a gray mask sent as it is would be eight times the erase image's size.
     if ((int)m_xImageErase.GetWidth() == m_width && (int)m_xImageErase.GetHeight() == kHeight) {
+        if (m_xImageErase.GetBpp() != 1) {
+            m_xImageErase.Thresdhold(55);
+        }
         return;
     }
     m_xImageErase.Resample(m_width, kHeight, xImage::IM_BOX);

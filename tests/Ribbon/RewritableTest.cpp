@@ -152,6 +152,18 @@ TEST(RbnRW, CardSizedOneBitMaskGivesABitPerBlackPixel) {
     }
 }
 
+// A card-sized gray mask is not resampled but still brought to one bit per pixel, so
+// that the erase image has the size the printer expects.
+TEST(RbnRW, CardSizedGrayMaskIsThresholdedToOneBit) {
+    DriverRoot root;
+    TestJob probe(Job511());
+    auto black = [](unsigned x, unsigned y) { return x >= 3 && x < 7 && y >= 2 && y < 4; };
+    ASSERT_TRUE(root.WriteMask(probe.info, "erasing_black.bmp", MakeMask(648, kRows, black)));
+    Side<RbnRW> side(Job511(), NewPage(648, kRows));
+    EXPECT_TRUE(BitsAre(side->EraseBytes(), 648,
+                        [&](unsigned x, unsigned y) { return black(x, kRows - 1 - y); }));
+}
+
 // Without its mask file model 511 erases nothing.
 TEST(RbnRW, MissingMaskErasesNothing) {
     DriverRoot root;

@@ -18,18 +18,26 @@
 namespace tvcp_test {
 namespace {
 
+using BandSender = bool (*)(RbnType&, const tagXRECT&);
+template <class P, bool (P::*Print)(const tagXRECT&)>
+bool SendBand(RbnType& producer, const tagXRECT& band) {
+    return (static_cast<P&>(producer).*Print)(band);
+}
+
 struct Single {
     const char* name;
     Maker make;
     const char* panel;
+    BandSender print;  // the producer's band operation
 };
 
 const Single kSingles[] = {
-    {"RbnK", Make<RbnK>, "Black"},
-    {"RbnK2Plastic", Make<RbnK2Plastic>, "BlackPl"},
-    {"RbnK3Paper", Make<RbnK3Paper>, "BlackPa"},
-    {"RbnS", Make<RbnS>, "Silver"},
-    {"RbnW", Make<RbnW>, "White"},
+    {"RbnK", Make<RbnK>, "Black", SendBand<RbnType, &RbnType::PrintK>},
+    {"RbnK2Plastic", Make<RbnK2Plastic>, "BlackPl",
+     SendBand<RbnK2Plastic, &RbnK2Plastic::PrintK2Plastic>},
+    {"RbnK3Paper", Make<RbnK3Paper>, "BlackPa", SendBand<RbnK3Paper, &RbnK3Paper::PrintK3Paper>},
+    {"RbnS", Make<RbnS>, "Silver", SendBand<RbnS, &RbnS::PrintS>},
+    {"RbnW", Make<RbnW>, "White", SendBand<RbnW, &RbnW::PrintW>},
 };
 
 const int kModels[] = {510, 720, 721};
@@ -116,6 +124,26 @@ TEST(SinglePanel, InkInFirstAndLastRowsSendsTheWholeHeight) {
             EXPECT_TRUE(BytesAre(c->data, k.GetWidth(), h, k.GetPitch(), [h](unsigned, unsigned y) {
                 return (y == 0 || y == h - 1) ? 255 : 0;
             }));
+        }
+    }
+}
+
+// A band whose rows do not all lie in the plane is refused before anything is sent,
+// rather than read past the plane's buffer.
+TEST(SinglePanel, BandOutsideThePlaneIsRefused) {
+    DriverRoot root;
+    for (const Single& s : kSingles) {
+        for (int model : {510, 720}) {
+            SCOPED_TRACE(Label(s, model));
+            Side side(s, JobSpec().Model(model), Rows(100, 199));
+            const int h = (int)side.producer->PlaneK().GetHeight();
+            const int w = (int)side.producer->PlaneK().GetWidth();
+            for (const tagXRECT band : {tagXRECT{0, h - 50, w, 100}, tagXRECT{0, -1, w, 100}}) {
+                Sent sent = Capture([&] { return s.print(*side.producer, band); });
+                EXPECT_FALSE(sent.ok) << "top " << band.top;
+                EXPECT_TRUE(sent.commands.empty())
+                    << ::testing::PrintToString(Briefs(sent.commands));
+            }
         }
     }
 }
