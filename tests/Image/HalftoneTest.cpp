@@ -83,6 +83,33 @@ TEST(ImageHalftoneTest, ErrorDiffusionCarriesErrorsRightAndDown) {
         small, [&](unsigned x, unsigned y) { return want[y][x]; }, "3x2 of 128");
 }
 
+TEST(ImageHalftoneTest, ErrorDiffusionTruncatesEachShareTowardZero) {
+    // Each case lands a pixel exactly on 129 (white) when every share of the error
+    // is truncated toward zero; rounding any share down instead leaves it at 128.
+    const struct {
+        unsigned width, height;
+        std::vector<unsigned char> gray;
+        std::vector<int> white;
+    } cases[] = {
+        {1, 1, {129}, {1}},
+        {1, 1, {128}, {0}},
+        // 200 is white (error -55): 153 - 24 = 129.
+        {2, 1, {200, 153}, {1, 1}},
+        // Below left 150 - 17 - 4 = 129, then below right 194 - 3 - 7 - 55 = 129.
+        {2, 2, {200, 255, 150, 194}, {1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        xImage image = Gray(c.width, c.height, 0);
+        for (unsigned i = 0; i < c.gray.size(); ++i)
+            image.GetScanLine((int)(i / c.width))[i % c.width] = c.gray[i];
+        ASSERT_TRUE(image.Dither(0));
+        ExpectPixels(
+            image, [&](unsigned x, unsigned y) { return c.white[y * c.width + x]; },
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " from " +
+                std::to_string(c.gray[0]));
+    }
+}
+
 TEST(ImageHalftoneTest, SixBySixScreenRunsItsFirstIndexWithTheColumn) {
     xImage flat = Gray(12, 18, 100);
     ASSERT_TRUE(flat.Dither(1));
