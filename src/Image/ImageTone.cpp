@@ -33,28 +33,57 @@ unsigned char ShrinkChannel(int c, double lightness, double d) {
     return (unsigned char)(int)v;
 }
 
-// Saturation change of one blue/green/red pixel (the stretch treats the three
-// channels alike, so their order does not matter).
-void SaturatePixel(const unsigned char* in, unsigned char* out, double d) {
-    const int mx = std::max({in[0], in[1], in[2]});
-    const int mn = std::min({in[0], in[1], in[2]});
-    if (mx == mn) {
-        memcpy(out, in, 3);
-        return;
+// Lightness and stretch factor of every colour pixel with largest channel mx and
+// smallest mn (mx > mn), for one saturation d. Computed once per call, since they
+// depend on nothing else and the divisions dominate the cost per pixel.
+class SaturationTable {
+  public:
+    explicit SaturationTable(double d) : m_d(d), m_entries(256 * 257 / 2) {
+        for (int mx = 1; mx < 256; ++mx)
+            for (int mn = 0; mn < mx; ++mn) m_entries[Index(mx, mn)] = Make(mx, mn);
     }
-    const double delta = (mx - mn) / 255.0;
-    const double value = (mx + mn) / 255.0;
-    const double L = value * 0.5;
-    const double l = L * 255.0;
-    if (d >= 0) {
-        const double S = (L < 0.5) ? delta / value : delta / (2.0 - value);
-        const double a = (d + S >= 1.0) ? S : 1.0 - d;
-        const double alpha = 1.0 / a - 1.0;
-        for (int i = 0; i < 3; ++i) out[i] = StretchChannel(in[i], l, alpha);
-    } else {
-        for (int i = 0; i < 3; ++i) out[i] = ShrinkChannel(in[i], l, d);
+
+    // Saturation change of one blue/green/red pixel (the stretch treats the three
+    // channels alike, so their order does not matter).
+    void Apply(const unsigned char* in, unsigned char* out) const {
+        const int mx = std::max({in[0], in[1], in[2]});
+        const int mn = std::min({in[0], in[1], in[2]});
+        if (mx == mn) {
+            memcpy(out, in, 3);
+            return;
+        }
+        const Entry& e = m_entries[Index(mx, mn)];
+        if (m_d >= 0) {
+            for (int i = 0; i < 3; ++i) out[i] = StretchChannel(in[i], e.lightness, e.alpha);
+        } else {
+            for (int i = 0; i < 3; ++i) out[i] = ShrinkChannel(in[i], e.lightness, m_d);
+        }
     }
-}
+
+  private:
+    struct Entry {
+        double lightness;  // on the 0..255 scale
+        double alpha;      // stretch factor when d >= 0
+    };
+
+    static size_t Index(int mx, int mn) { return (size_t)mx * (mx + 1) / 2 + mn; }
+
+    Entry Make(int mx, int mn) const {
+        const double delta = (mx - mn) / 255.0;
+        const double value = (mx + mn) / 255.0;
+        const double L = value * 0.5;
+        Entry e = {L * 255.0, 0.0};
+        if (m_d >= 0) {
+            const double S = (L < 0.5) ? delta / value : delta / (2.0 - value);
+            const double a = (m_d + S >= 1.0) ? S : 1.0 - m_d;
+            e.alpha = 1.0 / a - 1.0;
+        }
+        return e;
+    }
+
+    double m_d;
+    std::vector<Entry> m_entries;
+};
 
 }  // namespace
 
@@ -113,12 +142,12 @@ bool ImageTone::FreeImage_AdjustSaturate(xImage& image, int saturation) {
     const unsigned width = image.GetWidth();
     const unsigned height = image.GetHeight();
     const unsigned pitch = image.GetPitch();
-    const double d = saturation / 100.0;
+    const SaturationTable table(saturation / 100.0);
     std::vector<unsigned char> out((size_t)pitch * height, 0);
     for (unsigned y = 0; y < height; ++y) {
         const unsigned char* src = image.GetScanLine((int)y);
         unsigned char* dst = out.data() + (size_t)y * pitch;
-        for (unsigned x = 0; x < width; ++x) SaturatePixel(src + 3 * x, dst + 3 * x, d);
+        for (unsigned x = 0; x < width; ++x) table.Apply(src + 3 * x, dst + 3 * x);
     }
     xImage rebuilt(out.data(), pitch, width, height, 24);
     if (rebuilt.IsEmpty()) return false;
