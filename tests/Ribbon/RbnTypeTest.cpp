@@ -106,7 +106,7 @@ TEST(RbnTypePrint, OnlyYellowBlank) {
     };
     const Case cases[] = {
         {510,
-         {"AreaYMC 0,0 656x1016 dpi1", "Magenta 656x1016 top0 pt0 lzo0 erase0/0",
+         {"area-ymc 0,0 656x1016 dpi1", "Magenta 656x1016 top0 pt0 lzo0 erase0/0",
           "Cyan 656x1016 top0 pt0 lzo0 erase0/0"}},
         {720, {"Magenta 656x1016 top0 pt0 lzo0 erase0/0", "Cyan 656x1016 top0 pt0 lzo0 erase0/0"}},
     };
@@ -140,19 +140,19 @@ TEST(RbnTypePrint, FailedCommandStopsTheSide) {
         {"failing Yellow suppresses Magenta and Cyan",
          1,
          [](BaseProducer& p) { return p.PrintYMC(); },
-         {"AreaYMC 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0"}},
+         {"area-ymc 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0"}},
         {"failing dye announcement sends no panel",
          0,
          [](BaseProducer& p) { return p.PrintYMC(); },
-         {"AreaYMC 0,0 656x1016 dpi1"}},
+         {"area-ymc 0,0 656x1016 dpi1"}},
         {"failing K announcement sends no Black",
          0,
          [](BaseProducer& p) { return p.PrintK(); },
-         {"AreaK 0,0 656x1016 dpi1"}},
+         {"area-k 0,0 656x1016 dpi1"}},
         {"failing Magenta suppresses Cyan",
          2,
          [](BaseProducer& p) { return p.PrintYMC(); },
-         {"AreaYMC 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0",
+         {"area-ymc 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0",
           "Magenta 656x1016 top0 pt0 lzo0 erase0/0"}},
     };
     for (const Case& c : cases) {
@@ -180,8 +180,8 @@ TEST(RbnTypePrint, BandStartRows) {
         {510,
          {0, 0, 656, 1016},
          0,
-         {"AreaK 0,0 656x1016 dpi1", "Black 656x1016 top0 pt0 lzo0 erase0/0",
-          "AreaYMC 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0"}},
+         {"area-k 0,0 656x1016 dpi1", "Black 656x1016 top0 pt0 lzo0 erase0/0",
+          "area-ymc 0,0 656x1016 dpi1", "Yellow 656x1016 top0 pt0 lzo0 erase0/0"}},
         {720,
          {0, 0, 656, 1016},
          0,
@@ -189,8 +189,8 @@ TEST(RbnTypePrint, BandStartRows) {
         {510,
          {0, 10, 656, 100},
          906,
-         {"AreaK 0,10 656x100 dpi1", "Black 656x100 top10 pt0 lzo0 erase0/0",
-          "AreaYMC 0,10 656x100 dpi1", "Yellow 656x100 top10 pt0 lzo0 erase0/0"}},
+         {"area-k 0,10 656x100 dpi1", "Black 656x100 top10 pt0 lzo0 erase0/0",
+          "area-ymc 0,10 656x100 dpi1", "Yellow 656x100 top10 pt0 lzo0 erase0/0"}},
         {720,
          {0, 10, 656, 100},
          10,
@@ -281,7 +281,8 @@ TEST(RbnTypeCompress, LongerOutputIsRefused) {
     BaseProducer p(job.info, nullptr);
 
     // Look for inputs whose LZO1X-1 output is exactly as long as the input, and one
-    // byte longer: a random prefix followed by a run of one byte.
+    // byte longer: random bytes, a copy of their first bytes (one short match) and a
+    // random tail whose length moves the literal-run headers by single bytes.
     std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
     auto lzoLength = [&](const std::vector<unsigned char>& in) {
         std::vector<unsigned char> out(in.size() + in.size() / 16 + 67);
@@ -289,16 +290,19 @@ TEST(RbnTypeCompress, LongerOutputIsRefused) {
         lzo1x_1_compress(in.data(), in.size(), out.data(), &len, work.data());
         return (size_t)len;
     };
-    std::mt19937 rng(7);
     std::vector<unsigned char> equal, longer;
-    for (size_t prefix = 16; prefix < 400 && (equal.empty() || longer.empty()); ++prefix) {
-        for (size_t run = 4; run < 40; ++run) {
-            std::vector<unsigned char> in(prefix + run, 0x5a);
-            rng.seed((unsigned)prefix);
-            for (size_t i = 0; i < prefix; ++i) in[i] = (unsigned char)rng();
-            size_t len = lzoLength(in);
-            if (len == in.size() && equal.empty()) equal = in;
-            if (len == in.size() + 1 && longer.empty()) longer = in;
+    for (size_t head = 10; head < 24 && (equal.empty() || longer.empty()); ++head) {
+        for (size_t copy = 8; copy < 14 && copy <= head; ++copy) {
+            for (size_t tail = 0; tail < 600; ++tail) {
+                std::mt19937 rng((unsigned)(head * 7 + tail * 1000 + copy * 100000));
+                std::vector<unsigned char> in;
+                for (size_t i = 0; i < head; ++i) in.push_back((unsigned char)rng());
+                for (size_t i = 0; i < copy; ++i) in.push_back(in[i]);
+                for (size_t i = 0; i < tail; ++i) in.push_back((unsigned char)rng());
+                const size_t len = lzoLength(in);
+                if (len == in.size() && equal.empty()) equal = in;
+                if (len == in.size() + 1 && longer.empty()) longer = in;
+            }
         }
     }
     ASSERT_FALSE(equal.empty());

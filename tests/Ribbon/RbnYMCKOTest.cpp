@@ -13,9 +13,9 @@ namespace {
 const char* const kYellow = "Yellow 656x1016 top0 pt0 lzo0 erase0/0";
 const char* const kMagenta = "Magenta 656x1016 top0 pt0 lzo0 erase0/0";
 const char* const kCyan = "Cyan 656x1016 top0 pt0 lzo0 erase0/0";
-const char* const kAreaYMC = "AreaYMC 0,0 656x1016 dpi1";
-const char* const kAreaK = "AreaK 0,0 656x1016 dpi1";
-const char* const kAreaO = "AreaO 0,0 656x1016 dpi1";
+const char* const kAreaYMC = "area-ymc 0,0 656x1016 dpi1";
+const char* const kAreaK = "area-k 0,0 656x1016 dpi1";
+const char* const kAreaO = "area-o 0,0 656x1016 dpi1";
 const char* const kOverlay = "OverCort 656x1016 top0 pt0 lzo0 erase0/0";
 
 std::string BlackLine(int mode, int value, int pt = 0) {
@@ -202,12 +202,12 @@ TEST(RbnYMCKOErase, ErasePanelsBySideAndType) {
 }
 
 TEST(RbnYMCKOSides, MonoAndSplitRibbon) {
-    enum Op { One, First, Second };
+    const SendOp One = SendOp::OnePage, First = SendOp::FirstPart, Second = SendOp::SecondPart;
     const JobSpec duplexSplit = JobSpec().Opt("SplitRibbon", "1").Opt("DualSidePrinting", "1");
     struct Case {
         const char* name;
         JobSpec spec;
-        Op op;
+        SendOp op;
         std::vector<std::string> expected;
     };
     const auto pt1 = [](const char* line) {
@@ -228,11 +228,7 @@ TEST(RbnYMCKOSides, MonoAndSplitRibbon) {
         root.Folder(job.info);
         CmdHandler handler(PRINTER_T510C);
         auto p = Prepare<RbnYMCKO>(job.info, ErasePage(), &handler);
-        Sent s = Capture([&] {
-            return c.op == One     ? p->SendOnePage()
-                   : c.op == First ? p->SendSplitFirstPart()
-                                   : p->SendSplitSecondPart();
-        });
+        Sent s = Capture([&] { return Send(*p, c.op); });
         EXPECT_TRUE(s.ok) << c.name;
         EXPECT_EQ(Briefs(s.commands), c.expected) << c.name;
     }
@@ -251,7 +247,7 @@ TEST(RbnYMCKOHalfBand, TopCountedFromTheOtherEnd) {
     Sent s = Capture([&] { return p->PrintYMC(); });
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(Briefs(s.commands),
-              Lines({"AreaYMC 0,716 656x200 dpi1", "Yellow 656x200 top716 pt0 lzo0 erase0/0",
+              Lines({"area-ymc 0,716 656x200 dpi1", "Yellow 656x200 top716 pt0 lzo0 erase0/0",
                      "Magenta 656x200 top716 pt0 lzo0 erase0/0",
                      "Cyan 656x200 top716 pt0 lzo0 erase0/0"}));
     const auto* cyan = FindPanel(s.commands, "Cyan");

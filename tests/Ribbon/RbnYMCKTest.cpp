@@ -34,12 +34,12 @@ std::vector<std::string> YmckLines(int model, unsigned w, unsigned h, bool dye, 
     const bool area = !IsRetransfer(model);
     const int dpi = IsRetransfer(model) ? 0 : 1;
     if (dye) {
-        if (area) lines.push_back(AreaLine("AreaYMC", w, h, 0, dpi));
+        if (area) lines.push_back(AreaLine("area-ymc", w, h, 0, dpi));
         for (const char* n : {"Yellow", "Magenta", "Cyan"})
             lines.push_back(PanelLine(n, w, h, 0, pt));
     }
     if (black) {
-        if (area) lines.push_back(AreaLine("AreaK", w, h, 0, dpi));
+        if (area) lines.push_back(AreaLine("area-k", w, h, 0, dpi));
         lines.push_back(PanelLine("Black", w, h, 0, pt));
     }
     return lines;
@@ -130,14 +130,14 @@ TEST(RbnYMCKSides, MonoAndSplitRibbon) {
     const Factory ymckk = [](const JobInfo& i, xImage* p, CmdHandler* h) {
         return std::unique_ptr<RbnType>(Prepare<RbnYMCKK>(i, p, h).release());
     };
-    enum Op { One, First, Second };
+    const SendOp One = SendOp::OnePage, First = SendOp::FirstPart, Second = SendOp::SecondPart;
     const JobSpec split = JobSpec().Opt("SplitRibbon", "1");
     const JobSpec duplexSplit = JobSpec(split).Opt("DualSidePrinting", "1");
     struct Case {
         const char* name;
         Factory make;
         JobSpec spec;
-        Op op;
+        SendOp op;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
@@ -169,11 +169,7 @@ TEST(RbnYMCKSides, MonoAndSplitRibbon) {
         xImage* page = MakePage(PageKind::TextStrokes, 656, 1016);
         const xImage original(*page);
         auto p = c.make(job.info, page, &handler);
-        Sent s = Capture([&] {
-            return c.op == One     ? p->SendOnePage()
-                   : c.op == First ? p->SendSplitFirstPart()
-                                   : p->SendSplitSecondPart();
-        });
+        Sent s = Capture([&] { return Send(*p, c.op); });
         EXPECT_TRUE(s.ok) << c.name;
         EXPECT_EQ(Briefs(s.commands), c.expected) << c.name;
         if (std::string(c.name) == "split, front: dye panels, no Black") {
@@ -239,7 +235,7 @@ TEST(RbnYMCKHalfBand, BandOfTheColouredRows) {
         ASSERT_TRUE(s.ok);
         std::vector<std::string> expected;
         if (!IsRetransfer(c.model))
-            expected.push_back(AreaLine("AreaYMC", c.w, c.height, c.top, 1));
+            expected.push_back(AreaLine("area-ymc", c.w, c.height, c.top, 1));
         for (const char* n : {"Yellow", "Magenta", "Cyan"}) {
             expected.push_back(PanelLine(n, c.w, c.height, c.top));
         }

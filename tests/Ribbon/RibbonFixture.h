@@ -348,6 +348,20 @@ std::unique_ptr<P> Prepare(const JobInfo& info, xImage* page, CmdHandler* handle
     return producer;
 }
 
+// What the card printer asks a producer to send.
+enum class SendOp { OnePage, FirstPart, SecondPart };
+
+inline bool Send(RbnType& producer, SendOp op) {
+    switch (op) {
+        case SendOp::FirstPart:
+            return producer.SendSplitFirstPart();
+        case SendOp::SecondPart:
+            return producer.SendSplitSecondPart();
+        default:
+            return producer.SendOnePage();
+    }
+}
+
 struct Sent {
     bool ok = false;
     std::vector<tvcp_decode::Command> commands;
