@@ -1,0 +1,199 @@
+#include "Cups/CupsHelpers.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace cups_test {
+
+const std::vector<ModelCase>& Models() {
+    static const std::vector<ModelCase> models = {
+        {510, "t510c.ppd", 656, 1016},     {511, "t510rw.ppd", 648, 1016},
+        {512, "t510k.ppd", 656, 1016},     {513, "tc1580.ppd", 656, 1016},
+        {720, "tc3900.ppd", 1324, 2112},   {721, "tc4900.ppd", 1324, 2112},
+        {8100, "roro8100.ppd", 656, 1016},
+    };
+    return models;
+}
+
+bool HaveProgram(const std::string& name) {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    path += ":/usr/sbin:/usr/bin:/sbin";
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Shell RunShell(const std::string& command) {
+    Shell r;
+    const std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
+    FILE* p = popen(line.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string CupsServerBin() {
+    Shell s = RunShell("cups-config --serverbin 2>/dev/null");
+    while (!s.out.empty() && (s.out.back() == '\n' || s.out.back() == ' ')) s.out.pop_back();
+    return (s.status == 0 && !s.out.empty()) ? s.out : "/usr/lib/cups";
+}
+
+std::string PpdPath(const std::string& ppdFile) {
+    return std::string(TVCP_BINARY_DIR) + "/ppd/" + ppdFile;
+}
+
+std::string DriverRoot() {
+    return std::string(TVCP_BINARY_DIR) + "/data/";
+}
+
+std::string SamplePng() {
+    return std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
+}
+
+namespace {
+
+bool LinkAll(const std::string& from, const std::string& to, std::string* error) {
+    if (mkdir(to.c_str(), 0755) != 0) {
+        *error = "cannot create " + to;
+        return false;
+    }
+    DIR* d = opendir(from.c_str());
+    if (d == nullptr) return true;  // nothing to link (no such CUPS folder)
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "rastertotarvcp") continue;
+        if (symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0) {
+            *error = "cannot link " + name;
+            closedir(d);
+            return false;
+        }
+    }
+    closedir(d);
+    return true;
+}
+
+}  // namespace
+
+bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error) {
+    const std::string cups = CupsServerBin();
+    if (mkdir(dir.c_str(), 0755) != 0) {
+        *error = "cannot create " + dir;
+        return false;
+    }
+    if (!LinkAll(cups + "/filter", dir + "/filter", error) ||
+        !LinkAll(cups + "/backend", dir + "/backend", error)) {
+        return false;
+    }
+    if (symlink((cups + "/daemon").c_str(), (dir + "/daemon").c_str()) != 0) {
+        *error = "cannot link daemon";
+        return false;
+    }
+    // cupsfilter and cupsd pass filters a fixed environment; the wrapper adds what
+    // the filter needs to run from the build tree.
+    const std::string wrapper = dir + "/filter/rastertotarvcp";
+    const std::string script = "#!/bin/sh\nTVCP_DRIVER_ROOT=" + Quote(DriverRoot()) +
+                               "\nTVCP_LOG_DIR=" + Quote(logDir) +
+                               "\nexport TVCP_DRIVER_ROOT TVCP_LOG_DIR\nexec " +
+                               Quote(tvcp_test::FilterPath()) + " \"$@\"\n";
+    if (!tvcp_test::WriteFile(wrapper, script) || chmod(wrapper.c_str(), 0755) != 0) {
+        *error = "cannot write " + wrapper;
+        return false;
+    }
+    return true;
+}
+
+FilterChain Cupsfilter(const std::string& confFile, const std::string& ppd,
+                       const std::string& input, const std::vector<std::string>& options,
+                       const std::string& mime) {
+    tvcp_test::TempDir tmp;
+    std::string cmd =
+        "cupsfilter -c " + Quote(confFile) + " -p " + Quote(ppd) + " -e -m " + Quote(mime);
+    for (const std::string& o : options) cmd += " -o " + Quote(o);
+    cmd += " " + Quote(input) + " >" + Quote(tmp.file("out")) + " 2>" + Quote(tmp.file("err"));
+    FilterChain r;
+    r.status = RunShell(cmd).status;
+    const std::string out = tvcp_test::ReadFile(tmp.file("out"));
+    r.out.assign(out.begin(), out.end());
+    r.err = tvcp_test::ReadFile(tmp.file("err"));
+    return r;
+}
+
+std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double widthPt,
+                    double heightPt) {
+    std::vector<std::string> objects;  // object i + 1
+    const size_t pages = pageColours.size();
+    std::string kids;
+    for (size_t i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                      " >>");
+    for (size_t i = 0; i < pages; ++i) {
+        char content[256];
+        const std::vector<double>& c = pageColours[i];
+        snprintf(content, sizeof(content),
+                 "%.3f %.3f %.3f rg 0 0 %.2f %.2f re f 0 0 0 rg 20 20 %.2f 20 re f", c[0], c[1],
+                 c[2], widthPt, heightPt, widthPt - 40);
+        char page[256];
+        snprintf(page, sizeof(page),
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Contents %zu 0 R >>",
+                 widthPt, heightPt, 4 + 2 * i);
+        objects.push_back(page);
+        objects.push_back("<< /Length " + std::to_string(strlen(content)) + " >>\nstream\n" +
+                          content + "\nendstream");
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::vector<std::string> PanelNames(const tvcp_decode::Decoded& d) {
+    std::vector<std::string> names;
+    for (const tvcp_decode::Command& c : d.commands) {
+        if (c.kind == tvcp_decode::Kind::Panel) names.push_back(c.name);
+        if (c.kind == tvcp_decode::Kind::RWImage || c.kind == tvcp_decode::Kind::RWErase) {
+            names.push_back(tvcp_decode::KindName(c.kind));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> KindNames(const tvcp_decode::Decoded& d) {
+    std::vector<std::string> kinds;
+    for (const tvcp_decode::Command& c : d.commands) kinds.push_back(tvcp_decode::KindName(c.kind));
+    return kinds;
+}
+
+}  // namespace cups_test

@@ -1,0 +1,68 @@
+// Helpers of the tests that run the filter under CUPS's own programs: cupsfilter,
+// a private cupsd, cupstestppd, Ghostscript. They skip (GTEST_SKIP) where a
+// program is missing or the test does not run as root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StreamDecoder.h"
+#include "support/TestSupport.h"
+
+namespace cups_test {
+
+struct ModelCase {
+    int model;
+    const char* ppd;    // file name under build/ppd/
+    int width, height;  // standard page (and colour output) size in dots
+};
+// The seven models, in model-number order.
+const std::vector<ModelCase>& Models();
+
+// True when `name` is an executable in PATH, /usr/sbin or /usr/bin.
+bool HaveProgram(const std::string& name);
+// Single-quoted for /bin/sh.
+std::string Quote(const std::string& s);
+
+struct Shell {
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;  // standard output
+};
+// Runs a /bin/sh command line; standard output is captured (standard error is not).
+Shell RunShell(const std::string& command);
+
+// `cups-config --serverbin`, or "/usr/lib/cups" without cups-config.
+std::string CupsServerBin();
+std::string PpdPath(const std::string& ppdFile);  // build/ppd/<file>
+std::string DriverRoot();                         // build/data/
+std::string SamplePng();                          // data/sample/card.png
+
+// A ServerBin of the tests under `dir`: filter/ with links to every CUPS filter and
+// a wrapper "rastertotarvcp" that runs the built filter with the build tree's
+// driver folders and `logDir` for its log; daemon/ and backend/ linked to CUPS's.
+// All of it root-owned and not writable by group or others, as CUPS demands.
+bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error);
+
+// cupsfilter -c <conf> -p <ppd> -e -m <mime> [-o option]... <input>
+struct FilterChain {
+    int status = -1;
+    std::vector<uint8_t> out;
+    std::string err;  // cupsfilter's messages
+};
+FilterChain Cupsfilter(const std::string& confFile, const std::string& ppd,
+                       const std::string& input, const std::vector<std::string>& options,
+                       const std::string& mime = "printer/foo");
+
+// A small PDF with one page per colour, each page of `widthPt` x `heightPt` points
+// filled with that colour and carrying a pure black bar.
+std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double widthPt,
+                    double heightPt);
+
+// Names of the panels (and rewritable images, as "rw-image" / "rw-erase-image") in
+// stream order.
+std::vector<std::string> PanelNames(const tvcp_decode::Decoded& d);
+// Kinds in stream order, as KindName gives them.
+std::vector<std::string> KindNames(const tvcp_decode::Decoded& d);
+
+}  // namespace cups_test
