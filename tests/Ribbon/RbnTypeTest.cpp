@@ -1,7 +1,9 @@
 // The ribbon panel base: blank tests, band rules, compression, output sizes, the
 // monochrome path and the kValid mask, driven through the real command channel.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <algorithm>
 #include <random>
 
 #include "Ribbon/RbnType.h"
@@ -544,6 +546,41 @@ TEST(RbnTypeCms, ProfilesFromTheDriverFolder) {
         EXPECT_TRUE(PlaneIs(
             p.Y(), [&](unsigned x, unsigned y) { return 255 - PixelOf(original, x, y).b; }));
     }
+}
+
+TEST(RbnTypeCms, TransformsFromSrgbToTheCardProfile) {
+    // sRGB in, a linear-gamma RGB card profile out: mid tones get darker.
+    TestJob job(JobSpec().Opt("CMS", "1"));
+    DriverRoot root;
+    const std::string folder = root.Folder(job.info);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE card = cmsCreateRGBProfile(&white, &primaries, curves);
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, (folder + "sRGB.icc").c_str()));
+    ASSERT_TRUE(cmsSaveProfileToFile(card, (folder + "cms.icc").c_str()));
+    cmsFreeToneCurve(linear);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(card);
+
+    xImage* page = MakePage(PageKind::Gradient, 656, 1016);
+    auto transformed = [&](const char* in, const char* out) {
+        xImage ref(*page);
+        ref.ColorTransform((folder + in).c_str(), (folder + out).c_str());
+        return ref;
+    };
+    const xImage want = transformed("sRGB.icc", "cms.icc");
+    const xImage swapped = transformed("cms.icc", "sRGB.icc");
+    BaseProducer p(job.info, page);
+    p.ColorTransform();
+    auto same = [](const xImage& a, const xImage& b) {
+        return std::equal(a.GetBits(), a.GetBits() + a.GetDataSize(), b.GetBits());
+    };
+    EXPECT_TRUE(same(*p.PageImage(), want));
+    EXPECT_FALSE(same(want, swapped));
+    EXPECT_LT(PixelOf(*p.PageImage(), 328, 508).b, 128);  // blue was 128
 }
 
 TEST(RbnTypeLifecycle, PageOwnershipAndMissingPage) {
