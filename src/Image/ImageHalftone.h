@@ -5,7 +5,7 @@
 class xImage;
 
 class ImageHalftone {
-public:
+  public:
     static bool Dither(xImage& image, int type);
     static bool OrderDitherByte(xImage& image, int type);
     static bool Thresdhold(xImage& image, unsigned char level);

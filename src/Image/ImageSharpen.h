@@ -5,7 +5,7 @@
 class xImage;
 
 class ImageSharpen {
-public:
+  public:
     static bool UnsharpMask(xImage& image, float radius, float amount, int threshold);
     static bool GaussianBlur(xImage& image, float radius);
     static int gen_convolve_matrix(float radius, float** kernel);

@@ -5,7 +5,7 @@
 class xImage;
 
 class ImageTone {
-public:
+  public:
     // Builds the tone table for brightness B and contrast C (-100..100) into table[256].
     static void BuildToneTable(int brightness, int contrast, unsigned char table[256]);
     static bool Light(xImage& image, int brightness, int contrast);
