@@ -15,22 +15,7 @@ using namespace printer_test;
 using List = std::vector<std::string>;
 using Options = std::map<std::string, std::string>;
 
-// --- panels of the card side made by CardPage -------------------------------------
-
-std::string Panel(const std::string& name, int w, int h, int top = 0, int pt = 0) {
-    return "panel " + name + " " + std::to_string(w) + "x" + std::to_string(h) + " top" +
-           std::to_string(top) + " pt" + std::to_string(pt);
-}
-std::string Area(const std::string& kind, int y, int w, int h, int dpi = 1) {
-    return kind + " 0," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h) +
-           " d" + std::to_string(dpi);
-}
-
-// Direct printing, 656 x 1016.
-const List kYMC = {Area("area-ymc", 0, 656, 1016), Panel("Yellow", 656, 1016),
-                   Panel("Magenta", 656, 1016), Panel("Cyan", 656, 1016)};
-const List kK = {Area("area-k", 0, 656, 1016), Panel("Black", 656, 1016)};
-const List kO = {Area("area-o", 0, 656, 1016), Panel("OverCort", 656, 1016)};
+// Panels of the card side made by CardPage.
 List Special(const std::string& name) {
     return {Panel(name, 1324, 2112)};
 }
@@ -38,27 +23,11 @@ List Special(const std::string& name) {
 List MonoBand(const std::string& name) {
     return {Area("area-k", 101, 656, 101), Panel(name, 656, 101, 101)};
 }
-// Retransfer, 1324 x 2112, no print areas.
-const List kYMCK720 = {Panel("Yellow", 1324, 2112), Panel("Magenta", 1324, 2112),
-                       Panel("Cyan", 1324, 2112), Panel("Black", 1324, 2112)};
-// Rewritable, model 511.
-const List kRW511 = {"rw-card-type mblack",
-                     "rw-card-input F",
-                     "rw-card-output a",
-                     "rw-print-temperature 10",
-                     "rw-contrast 10",
-                     "rw-print-speed 10",
-                     "rw-erasing-temperature 10",
-                     "rw-serial-start",
-                     "rw-set-card-surface",
-                     "rw-image 82296",
-                     "rw-erase-image 82296",
-                     "rw-card-out"};
-// Rewritable layer, model 8100.
-const List kRW8100 = {"rw-enter",       "rw-card-type mblack",        "rw-print-temperature 10",
-                      "rw-contrast 10", "rw-print-speed 10",          "rw-erasing-temperature 10",
-                      "rw-leave",       Panel("WrBitMap", 656, 1016), Panel("ErBitMap", 656, 1016)};
-const List kColour510 = Cat({kYMC, kK, kO});
+// The dye panels of the half-panel ribbons, limited to the rows of the coloured block.
+List HalfYMC(int top) {
+    return {Area("area-ymc", top, 656, 203), Panel("Yellow", 656, 203, top),
+            Panel("Magenta", 656, 203, top), Panel("Cyan", 656, 203, top)};
+}
 const List kCard720Open = {"feed", "card-type t0 m0"};
 const List kCard720Close = {"eject", "card-type t0 m1"};
 
@@ -71,12 +40,6 @@ std::vector<tvcp_test::RasterPage> Pages(int model, int n, bool small = false) {
 struct Driver8100 : DriverRoot {
     Driver8100() : DriverRoot(8100) { AddMask("erasing_black.bmp", 656, 1016, 950, 1016); }
 };
-
-void ExpectCleanExit(const JobResult& r) {
-    EXPECT_EQ(0, r.run.exitStatus);
-    EXPECT_EQ(0, r.run.termSignal);
-    EXPECT_EQ("", r.run.err);
-}
 
 // --- every model family: one simplex card, one duplex card --------------------------
 
@@ -110,58 +73,57 @@ TEST_P(Family, PrintsItsCardSequence) {
     EXPECT_EQ(1u, r.Log("EndPage Delete printer instance.").size());
 }
 
-const List kOverlay721 = kO;
 INSTANTIATE_TEST_SUITE_P(
     Models, Family,
     ::testing::Values(
-        FamilyCase{"T510C_simplex", 510, false, Cat({{"feed"}, kColour510, {"eject"}}),
+        FamilyCase{"T510C_simplex", 510, false, Cat({{"feed"}, Side510(), {"eject"}}),
                    "Create printer :T510C"},
         FamilyCase{"T510C_duplex", 510, true,
-                   Cat({{"feed"}, kColour510, {"reverse m0"}, kColour510, {"eject"}}),
+                   Cat({{"feed"}, Side510(), {"reverse m0"}, Side510(), {"eject"}}),
                    "Create printer :T510C"},
-        FamilyCase{"T510K_simplex", 512, false, Cat({{"feed"}, kColour510, {"eject"}}),
+        FamilyCase{"T510K_simplex", 512, false, Cat({{"feed"}, Side510(), {"eject"}}),
                    "Create render :T510C"},
         FamilyCase{"T510K_duplex", 512, true,
-                   Cat({{"feed"}, kColour510, {"reverse m0"}, kColour510, {"eject"}}),
+                   Cat({{"feed"}, Side510(), {"reverse m0"}, Side510(), {"eject"}}),
                    "Create printer :T510C"},
-        FamilyCase{"TC1580_simplex", 513, false, Cat({{"feed"}, kColour510, {"eject"}}),
+        FamilyCase{"TC1580_simplex", 513, false, Cat({{"feed"}, Side510(), {"eject"}}),
                    "Create printer :T510C"},
         FamilyCase{"TC1580_duplex", 513, true,
-                   Cat({{"feed"}, kColour510, {"reverse m0"}, kColour510, {"eject"}}),
+                   Cat({{"feed"}, Side510(), {"reverse m0"}, Side510(), {"eject"}}),
                    "Create printer :T510C"},
-        FamilyCase{"T510RW_simplex", 511, false, kRW511, "Create printer :T510RW"},
+        FamilyCase{"T510RW_simplex", 511, false, Card511(), "Create printer :T510RW"},
         // A rewritable card has one side: the pair prints nothing.
         FamilyCase{"T510RW_duplex", 511, true, {}, "Create render :T510RW"},
         // Model 720 takes no overlay panel.
         FamilyCase{"TC3900_simplex", 720, false,
-                   Cat({kCard720Open, kYMCK720, {"transfer m0"}, kCard720Close}),
+                   Cat({kCard720Open, Side720(), {"transfer m0"}, kCard720Close}),
                    "Create printer :V720"},
         FamilyCase{"TC3900_duplex", 720, true,
                    Cat({kCard720Open,
-                        kYMCK720,
+                        Side720(),
                         {"transfer m0", "reverse m0"},
-                        kYMCK720,
+                        Side720(),
                         {"transfer m0"},
                         kCard720Close}),
                    "Create render :V720"},
         FamilyCase{"TC4900_simplex", 721, false,
-                   Cat({kCard720Open, kYMCK720, kOverlay721, {"transfer m0"}, kCard720Close}),
+                   Cat({kCard720Open, Side720(), O510(), {"transfer m0"}, kCard720Close}),
                    "Create printer :V720"},
         FamilyCase{"TC4900_duplex", 721, true,
                    Cat({kCard720Open,
-                        kYMCK720,
-                        kOverlay721,
+                        Side720(),
+                        O510(),
                         {"transfer m0", "reverse m0"},
-                        kYMCK720,
-                        kOverlay721,
+                        Side720(),
+                        O510(),
                         {"transfer m0"},
                         kCard720Close}),
                    "Create printer :V720"},
-        FamilyCase{"RORO8100_simplex", 8100, false, Cat({{"feed"}, kColour510, kRW8100, {"eject"}}),
+        FamilyCase{"RORO8100_simplex", 8100, false, Cat({{"feed"}, Side510(), RW8100(), {"eject"}}),
                    "Create printer :RW8100"},
         FamilyCase{
             "RORO8100_duplex", 8100, true,
-            Cat({{"feed"}, kColour510, kRW8100, {"reverse m0"}, kColour510, kRW8100, {"eject"}}),
+            Cat({{"feed"}, Side510(), RW8100(), {"reverse m0"}, Side510(), RW8100(), {"eject"}}),
             "Create render :RW8100"}),
     [](const ::testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.name); });
 
@@ -201,32 +163,28 @@ TEST_P(Ribbon, SendsItsPanelsInRibbonOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, Ribbon,
     ::testing::Values(
-        RibbonCase{0, "Create ribbon ymck", Cat({kYMC, kK}), false},
-        RibbonCase{1, "Create ribbon ymckk", Cat({kYMC, kK}), false},
+        RibbonCase{0, "Create ribbon ymck", Cat({YMC510(), K510()}), false},
+        RibbonCase{1, "Create ribbon ymckk", Cat({YMC510(), K510()}), false},
         // Dye only over the coloured block's rows (see the producers' band rules).
-        RibbonCase{2, "Create ribbon ymck-half",
-                   Cat({{Area("area-ymc", 509, 656, 203), Panel("Yellow", 656, 203, 509),
-                         Panel("Magenta", 656, 203, 509), Panel("Cyan", 656, 203, 509)},
-                        kK}),
-                   false},
-        RibbonCase{4, "Create ribbon ymcko", kColour510, false},
-        RibbonCase{5, "Create ribbon ymckh", Cat({kYMC, kK, Special("HeatSeal")}), false},
-        RibbonCase{6, "Create ribbon ymcfk", Cat({kYMC, Special("Fluor"), kK}), false},
-        RibbonCase{7, "Create ribbon ymcki", Cat({kYMC, kK, Special("Interval")}), false},
+        RibbonCase{2, "Create ribbon ymck-half", Cat({HalfYMC(509), K510()}), false},
+        RibbonCase{4, "Create ribbon ymcko", Side510(), false},
+        RibbonCase{5, "Create ribbon ymckh", Cat({YMC510(), K510(), Special("HeatSeal")}), false},
+        RibbonCase{6, "Create ribbon ymcfk", Cat({YMC510(), Special("Fluor"), K510()}), false},
+        RibbonCase{7, "Create ribbon ymcki", Cat({YMC510(), K510(), Special("Interval")}), false},
         RibbonCase{10, "Create ribbon K-Only", MonoBand("Black"), true},
         RibbonCase{13, "Create ribbon ymcko-half",
                    Cat({{Area("area-ymc", 304, 656, 203), Panel("Yellow", 656, 203, 304),
                          Panel("Magenta", 656, 203, 304), Panel("Cyan", 656, 203, 304)},
-                        kK,
-                        kO}),
+                        K510(),
+                        O510()}),
                    false},
         // No black panel: black is printed with the dyes.
-        RibbonCase{24, "Create ribbon ymcs", Cat({kYMC, Special("Silver")}), false},
-        RibbonCase{25, "Create ribbon ymcsk", Cat({kYMC, Special("Silver"), kK}), false},
-        RibbonCase{26, "Create ribbon ymcks", Cat({kYMC, kK, Special("Silver")}), false},
+        RibbonCase{24, "Create ribbon ymcs", Cat({YMC510(), Special("Silver")}), false},
+        RibbonCase{25, "Create ribbon ymcsk", Cat({YMC510(), Special("Silver"), K510()}), false},
+        RibbonCase{26, "Create ribbon ymcks", Cat({YMC510(), K510(), Special("Silver")}), false},
         RibbonCase{28, "Create ribbon ymcksi",
-                   Cat({kYMC, kK, Special("Silver"), Special("Interval")}), false},
-        RibbonCase{32, "Create ribbon ymcwk", Cat({kYMC, Special("White"), kK}), false},
+                   Cat({YMC510(), K510(), Special("Silver"), Special("Interval")}), false},
+        RibbonCase{32, "Create ribbon ymcwk", Cat({YMC510(), Special("White"), K510()}), false},
         RibbonCase{35, "Create ribbon K2-Plastic", MonoBand("BlackPl"), true},
         RibbonCase{36, "Create ribbon K3-Paper", MonoBand("BlackPa"), true},
         RibbonCase{39, "Create ribbon S", MonoBand("Silver"), true},

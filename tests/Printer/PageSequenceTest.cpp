@@ -13,28 +13,8 @@ namespace {
 using namespace printer_test;
 using List = std::vector<std::string>;
 
-std::string Panel(const std::string& name, int w, int h) {
-    return "panel " + name + " " + std::to_string(w) + "x" + std::to_string(h) + " top0 pt0";
-}
-const List kSide510 = {"area-ymc 0,0 656x1016 d1",  Panel("Yellow", 656, 1016),
-                       Panel("Magenta", 656, 1016), Panel("Cyan", 656, 1016),
-                       "area-k 0,0 656x1016 d1",    Panel("Black", 656, 1016),
-                       "area-o 0,0 656x1016 d1",    Panel("OverCort", 656, 1016)};
-const List kCard510 = Cat({{"feed"}, kSide510, {"eject"}});
-const List kSide720 = {Panel("Yellow", 1324, 2112), Panel("Magenta", 1324, 2112),
-                       Panel("Cyan", 1324, 2112), Panel("Black", 1324, 2112)};
-
-// A log line of level `tag` ("LOG_ERROR", "LOG_DEBUG") holding `text`.
-bool HasAt(const JobResult& r, const std::string& tag, const std::string& text) {
-    for (const std::string& l : r.Log(text))
-        if (l.find(tag) != std::string::npos) return true;
-    return false;
-}
-
-void ExpectCleanExit(const JobResult& r) {
-    EXPECT_EQ(0, r.run.exitStatus);
-    EXPECT_EQ(0, r.run.termSignal);
-    EXPECT_EQ("", r.run.err);
+List Card510() {
+    return Cat({{"feed"}, Side510(), {"eject"}});
 }
 
 Job Job510(int pages, bool duplex) {
@@ -47,7 +27,7 @@ Job Job510(int pages, bool duplex) {
 TEST(PageSequence, SimplexJobOfThreePagesPrintsThreeCards) {
     const JobResult r = RunJob(Job510(3, false));
     ExpectCleanExit(r);
-    EXPECT_COMMANDS(Cat({kCard510, kCard510, kCard510}), r.sigs);
+    EXPECT_COMMANDS(Cat({Card510(), Card510(), Card510()}), r.sigs);
     // One printer per card, each deleted with its producer at the card's end.
     EXPECT_EQ(3u, r.Log("Create printer :T510C").size());
     EXPECT_EQ(3u, r.Log("Delete rbnType front").size());
@@ -58,7 +38,7 @@ TEST(PageSequence, SimplexJobOfThreePagesPrintsThreeCards) {
 TEST(PageSequence, DuplexJobOfThreePagesPrintsTheLastPageSingleSided) {
     const JobResult r = RunJob(Job510(3, true));
     ExpectCleanExit(r);
-    EXPECT_COMMANDS(Cat({{"feed"}, kSide510, {"reverse m0"}, kSide510, {"eject"}, kCard510}),
+    EXPECT_COMMANDS(Cat({{"feed"}, Side510(), {"reverse m0"}, Side510(), {"eject"}, Card510()}),
                     r.sigs);
     EXPECT_EQ(1u, r.Log("Only one page but selected duplex, print last page").size());
     EXPECT_EQ(2u, r.Log("Create printer :T510C").size());
@@ -74,7 +54,7 @@ TEST(PageSequence, EmptyBackIsNotTurnedOver) {
     job.pages[1] = CardPage(510, false);
     const JobResult r = RunJob(job);
     ExpectCleanExit(r);
-    EXPECT_COMMANDS(kCard510, r.sigs);
+    EXPECT_COMMANDS(Card510(), r.sigs);
 }
 
 // Twice transfer on both sides of a 720 card: 0 single transfer, 1 blank transfer
@@ -101,12 +81,12 @@ TEST(PageSequence, TwiceTransferModesOnBothSides) {
         ExpectCleanExit(r);
         EXPECT_COMMANDS(Cat({{"feed", "card-type t0 m0"},
                              m.before,
-                             kSide720,
+                             Side720(),
                              {"transfer m0"},
                              m.after,
                              {"reverse m0"},
                              m.before,
-                             kSide720,
+                             Side720(),
                              {"transfer m0"},
                              m.after,
                              {"eject", "card-type t0 m1"}}),
@@ -127,7 +107,7 @@ TEST(PageSequence, FailedFrontPanelOn720IsTransferredEjectedAndStopsTheJob) {
     const JobResult r = RunJob(job);
     ExpectCleanExit(r);
     EXPECT_COMMANDS(
-        Cat({{"feed", "card-type t0 m0"}, kSide720, {"transfer m0", "eject", "card-type t0 m1"}}),
+        Cat({{"feed", "card-type t0 m0"}, Side720(), {"transfer m0", "eject", "card-type t0 m1"}}),
         r.sigs);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "Send front panels failed"));
     EXPECT_EQ(1u, r.Log("Start Page 1 ").size());
@@ -137,9 +117,7 @@ TEST(PageSequence, FailedFrontPanelOn720IsTransferredEjectedAndStopsTheJob) {
 // What model 8100 prints by the print area of each side (0 both, 1 colour only,
 // 2 rewritable only).
 TEST(PageSequence, PrintAreasOf8100) {
-    const List rw = {"rw-enter",       "rw-card-type mblack",        "rw-print-temperature 10",
-                     "rw-contrast 10", "rw-print-speed 10",          "rw-erasing-temperature 10",
-                     "rw-leave",       Panel("WrBitMap", 656, 1016), Panel("ErBitMap", 656, 1016)};
+    const List rw = RW8100();
     struct AreaCase {
         const char* what;
         const char* front;
@@ -148,10 +126,10 @@ TEST(PageSequence, PrintAreasOf8100) {
         List expected;
     };
     const std::vector<AreaCase> cases = {
-        {"simplex, colour only", "1", nullptr, true, Cat({{"feed"}, kSide510, {"eject"}})},
+        {"simplex, colour only", "1", nullptr, true, Cat({{"feed"}, Side510(), {"eject"}})},
         {"simplex, rewritable only", "2", nullptr, true, Cat({{"feed"}, rw, {"eject"}})},
         {"duplex, front colour, back rewritable", "1", "2", true,
-         Cat({{"feed"}, kSide510, {"reverse m0"}, rw, {"eject"}})},
+         Cat({{"feed"}, Side510(), {"reverse m0"}, rw, {"eject"}})},
         {"duplex, nothing on either side, colour areas",
          "1",
          "1",
@@ -185,19 +163,7 @@ TEST(PageSequence, RewritableDuplexJobEndingOnAFrontPage) {
     const JobResult r = RunJob(job);
     ExpectCleanExit(r);
     // Nothing for the pair of pages 1 and 2; page 3 single-sided at the end.
-    const List expected = {"rw-card-type mblack",
-                           "rw-card-input F",
-                           "rw-card-output a",
-                           "rw-print-temperature 10",
-                           "rw-contrast 10",
-                           "rw-print-speed 10",
-                           "rw-erasing-temperature 10",
-                           "rw-serial-start",
-                           "rw-set-card-surface",
-                           "rw-image 82296",
-                           "rw-erase-image 82296",
-                           "rw-card-out"};
-    EXPECT_COMMANDS(expected, r.sigs);
+    EXPECT_COMMANDS(Card511(), r.sigs);
     EXPECT_TRUE(r.HasLog("Only one page but selected duplex, print last page"));
 }
 
@@ -217,7 +183,7 @@ TEST(PageSequence, RibbonCodeWithoutProducer) {
     const JobResult rw = RunJob(job);
     ExpectCleanExit(rw);
     EXPECT_TRUE(rw.HasLog("Create ribbon rw"));
-    EXPECT_EQ(12u, rw.sigs.size());
+    EXPECT_COMMANDS(Card511(), rw.sigs);
 }
 
 // The job settings take a model number outside the family as model 510, so such
@@ -227,7 +193,7 @@ TEST(PageSequence, UnknownModelNumberPrintsAsModel510) {
     job.model = 999;
     const JobResult r = RunJob(job);
     ExpectCleanExit(r);
-    EXPECT_COMMANDS(kCard510, r.sigs);
+    EXPECT_COMMANDS(Card510(), r.sigs);
     EXPECT_TRUE(r.HasLog("Printer idx:999, printer:510"));
     EXPECT_FALSE(r.HasLog("Create printer failed"));
 }

@@ -218,4 +218,69 @@ JobResult RunJob(const Job& job) {
     return result;
 }
 
+void ExpectCleanExit(const JobResult& r) {
+    EXPECT_EQ(0, r.run.exitStatus);
+    EXPECT_EQ(0, r.run.termSignal);
+    EXPECT_EQ("", r.run.err);
+}
+
+bool HasAt(const JobResult& r, const std::string& tag, const std::string& text) {
+    for (const std::string& l : r.Log(text))
+        if (l.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+std::string Panel(const std::string& name, int w, int h, int top, int pt) {
+    return "panel " + name + " " + std::to_string(w) + "x" + std::to_string(h) + " top" +
+           std::to_string(top) + " pt" + std::to_string(pt);
+}
+
+std::string Area(const std::string& kind, int y, int w, int h, int dpi) {
+    return kind + " 0," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h) +
+           " d" + std::to_string(dpi);
+}
+
+std::vector<std::string> YMC510() {
+    return {Area("area-ymc", 0, 656, 1016), Panel("Yellow", 656, 1016), Panel("Magenta", 656, 1016),
+            Panel("Cyan", 656, 1016)};
+}
+
+std::vector<std::string> K510() {
+    return {Area("area-k", 0, 656, 1016), Panel("Black", 656, 1016)};
+}
+
+std::vector<std::string> O510() {
+    return {Area("area-o", 0, 656, 1016), Panel("OverCort", 656, 1016)};
+}
+
+std::vector<std::string> Side510() {
+    return Cat({YMC510(), K510(), O510()});
+}
+
+std::vector<std::string> Side720() {
+    return {Panel("Yellow", 1324, 2112), Panel("Magenta", 1324, 2112), Panel("Cyan", 1324, 2112),
+            Panel("Black", 1324, 2112)};
+}
+
+std::vector<std::string> Card511() {
+    return {"rw-card-type mblack",
+            "rw-card-input F",
+            "rw-card-output a",
+            "rw-print-temperature 10",
+            "rw-contrast 10",
+            "rw-print-speed 10",
+            "rw-erasing-temperature 10",
+            "rw-serial-start",
+            "rw-set-card-surface",
+            "rw-image 82296",
+            "rw-erase-image 82296",
+            "rw-card-out"};
+}
+
+std::vector<std::string> RW8100() {
+    return {"rw-enter",       "rw-card-type mblack",        "rw-print-temperature 10",
+            "rw-contrast 10", "rw-print-speed 10",          "rw-erasing-temperature 10",
+            "rw-leave",       Panel("WrBitMap", 656, 1016), Panel("ErBitMap", 656, 1016)};
+}
+
 }  // namespace printer_test

@@ -82,6 +82,27 @@ struct JobResult {
     bool HasLog(const std::string& needle) const { return !Log(needle).empty(); }
 };
 JobResult RunJob(const Job& job);
+// Exit status 0, no signal, nothing on standard error.
+void ExpectCleanExit(const JobResult& r);
+// A log line of level `tag` ("LOG_ERROR", "LOG_DEBUG") holding `text`.
+bool HasAt(const JobResult& r, const std::string& tag, const std::string& text);
+
+// Signatures of single commands.
+std::string Panel(const std::string& name, int w, int h, int top = 0, int pt = 0);
+std::string Area(const std::string& kind, int y, int w, int h, int dpi = 1);
+
+// What a card side made by CardPage prints, per family.
+// Direct printing, ribbon YMCKO (the default): dyes, black, overlay.
+std::vector<std::string> YMC510();
+std::vector<std::string> K510();
+std::vector<std::string> O510();
+std::vector<std::string> Side510();
+// Retransfer, ribbon YMCKO: dyes and black, no print areas (and no overlay on 720).
+std::vector<std::string> Side720();
+// Model 511: settings, write and erase images, card out.
+std::vector<std::string> Card511();
+// Model 8100 rewritable layer: settings between enter and leave, both images.
+std::vector<std::string> RW8100();
 
 // Panel order of one colour card side on a direct-printing model (model 510,
 // the page of CardPage): print areas and panels.
