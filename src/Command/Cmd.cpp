@@ -24,6 +24,13 @@ Cmd::~Cmd() {
 unsigned char& Cmd::operator[](int i) {
     // The text command makers place their closing carriage return by indexing at the
     // buffer's length; the clamp turns that into the last byte.
+    if (m_len <= 0) {
+        // An empty buffer has no byte to give; writes go to a scratch byte instead of
+        // through a null pointer.
+        static unsigned char s_scratch;
+        s_scratch = 0;
+        return s_scratch;
+    }
     if (i < 0) i = 0;
     if (i >= m_len) i = m_len - 1;
     return m_data[i];

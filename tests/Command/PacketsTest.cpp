@@ -195,6 +195,9 @@ TEST(Cmd, EmptyAndZeroFilled) {
     Cmd cmd(16);
     EXPECT_FALSE(cmd.IsEmpty());
     EXPECT_TRUE(SameBytes(Bytes(16, 0), ToBytes(cmd)));
+    Cmd empty(0);
+    empty[0] = 5;  // no byte to write: harmless, and the buffer stays empty
+    EXPECT_TRUE(empty.IsEmpty());
 }
 
 TEST(Cmd, IndexIsClampedToTheBuffer) {

@@ -350,6 +350,31 @@ TEST_P(Rejects, WithOffsetAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(Malformed, Rejects, ::testing::ValuesIn(kMalformed));
 
+// Corrupted and cut streams are reported, never read past their end (run under the
+// sanitizers to see the latter).
+TEST(StreamDecoder, RandomDamageIsReportedInsideTheStream) {
+    Bytes good = Framed721();
+    Bytes base = Base510();
+    good.insert(good.end(), base.begin(), base.end());
+    uint32_t seed = 12345;
+    auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    for (int round = 0; round < 300; ++round) {
+        Bytes b = good;
+        if (round % 3 == 0) {
+            b.resize(rnd() % b.size());
+        } else {
+            size_t at = rnd() % 200;  // headers and first data bytes of the frames
+            if (round % 3 == 2) at = kEjectAt + rnd() % 300;
+            b[at] = uint8_t(rnd());
+        }
+        Decoded d = DecodeStream(b);
+        if (!d.ok) {
+            EXPECT_LE(d.errorOffset, b.size()) << d.error;
+            EXPECT_FALSE(d.error.empty());
+        }
+    }
+}
+
 TEST(StreamDecoder, CommandsBeforeAFaultAreKept) {
     Bytes b = Framed721();
     b[kEjectAt + 16] ^= 1;
