@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -66,25 +68,50 @@ Window Merge(const TapList& list) {
     return win;
 }
 
-template <unsigned CH>
-void HorizontalPass(const unsigned char* src, unsigned srcWidth, const Resampler::Axis& ax,
+// Four floats added and multiplied lane by lane (the compiler's vector extension,
+// so that the column sums run four at a time on any target).
+typedef float Vec4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+Vec4 Load4(const float* p) {
+    Vec4 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rows pass of one source row of gray levels.
+void HorizontalGray(const unsigned char* src, unsigned srcWidth, const Resampler::Axis& ax,
                     unsigned dstWidth, std::vector<float>& rowf, float* out) {
-    for (unsigned i = 0; i < srcWidth * CH; ++i) rowf[i] = (float)src[i];
-    const unsigned taps = ax.taps;
+    for (unsigned i = 0; i < srcWidth; ++i) rowf[i] = (float)src[i];
     for (unsigned x = 0; x < dstWidth; ++x) {
-        const float* w = &ax.weights[(size_t)x * taps];
-        const float* s = &rowf[(size_t)ax.first[x] * CH];
-        float acc[CH] = {};
-        for (unsigned t = 0; t < taps; ++t)
-            for (unsigned c = 0; c < CH; ++c) acc[c] += w[t] * s[t * CH + c];
-        for (unsigned c = 0; c < CH; ++c) out[x * CH + c] = acc[c];
+        const float* w = &ax.weights[(size_t)x * ax.taps];
+        const float* s = &rowf[(size_t)ax.first[x]];
+        float acc = 0.0f;
+        for (unsigned t = 0; t < ax.taps; ++t) acc += w[t] * s[t];
+        out[x] = acc;
+    }
+}
+
+// Rows pass of one source row of blue, green, red pixels: the three channels of a
+// pixel are summed in one vector (the fourth lane reads the next pixel's blue, or
+// the one float of slack after the row, and is dropped).
+void HorizontalColor(const unsigned char* src, unsigned srcWidth, const Resampler::Axis& ax,
+                     unsigned dstWidth, std::vector<float>& rowf, float* out) {
+    for (unsigned i = 0; i < srcWidth * 3; ++i) rowf[i] = (float)src[i];
+    for (unsigned x = 0; x < dstWidth; ++x) {
+        const float* w = &ax.weights[(size_t)x * ax.taps];
+        const float* s = &rowf[(size_t)ax.first[x] * 3];
+        Vec4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (unsigned t = 0; t < ax.taps; ++t) {
+            const Vec4 wt = {w[t], w[t], w[t], w[t]};
+            acc += wt * Load4(s + 3 * t);
+        }
+        memcpy(out + 3 * (size_t)x, &acc, 3 * sizeof(float));
     }
 }
 
 unsigned char ClampTruncate(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return (unsigned char)v;
+    return (unsigned char)(int)std::min(std::max(v, 0.0f), 255.0f);
 }
 
 }  // namespace
@@ -148,34 +175,65 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
     const Axis ax = BuildAxis(srcWidth, dstWidth, sx, method, area, pieces);
     const Axis ay = BuildAxis(srcHeight, dstHeight, sy, method, area, pieces);
 
-    // Rows pass: every source row that any destination row reads.
-    std::vector<char> needed(srcHeight, 0);
-    for (unsigned y = 0; y < dstHeight; ++y)
-        for (unsigned t = 0; t < ay.taps; ++t)
-            if (ay.weights[(size_t)y * ay.taps + t] != 0.0f) needed[(size_t)ay.first[y] + t] = 1;
+    // Rows pass, on demand: a destination row reads `taps` consecutive source rows
+    // and the windows only move down, so a ring of `taps` rows holds all that is
+    // still needed (source row r lives in slot r % taps).
     const size_t rowLen = (size_t)dstWidth * channels;
-    std::vector<float> h(rowLen * srcHeight);
-    std::vector<float> rowf((size_t)srcWidth * channels);
-    for (unsigned r = 0; r < srcHeight; ++r) {
-        if (!needed[r]) continue;
-        const unsigned char* s = src + (size_t)r * srcPitch;
-        if (channels == 3)
-            HorizontalPass<3>(s, srcWidth, ax, dstWidth, rowf, &h[r * rowLen]);
-        else
-            HorizontalPass<1>(s, srcWidth, ax, dstWidth, rowf, &h[r * rowLen]);
-    }
+    std::vector<float> ring(rowLen * ay.taps);
+    std::vector<long long> slotRow(ay.taps, -1);
+    std::vector<float> rowf((size_t)srcWidth * channels + 1, 0.0f);
+    auto sourceRow = [&](unsigned r) -> const float* {
+        const size_t slot = r % ay.taps;
+        float* out = &ring[slot * rowLen];
+        if (slotRow[slot] != (long long)r) {
+            const unsigned char* s = src + (size_t)r * srcPitch;
+            if (channels == 3)
+                HorizontalColor(s, srcWidth, ax, dstWidth, rowf, out);
+            else
+                HorizontalGray(s, srcWidth, ax, dstWidth, rowf, out);
+            slotRow[slot] = r;
+        }
+        return out;
+    };
 
-    // Columns pass.
-    std::vector<float> acc(rowLen);
+    // Columns pass, in blocks of the row so that the sums stay in registers; every
+    // sum still adds its taps in order.
+    std::vector<const float*> rows(ay.taps);
+    std::vector<float> ws(ay.taps);
+    const size_t kBlock = 16;
+    const Vec4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Vec4 top = {255.0f, 255.0f, 255.0f, 255.0f};
     for (unsigned y = 0; y < dstHeight; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        unsigned n = 0;
         for (unsigned t = 0; t < ay.taps; ++t) {
             const float w = ay.weights[(size_t)y * ay.taps + t];
             if (w == 0.0f) continue;
-            const float* row = &h[((size_t)ay.first[y] + t) * rowLen];
-            for (size_t i = 0; i < rowLen; ++i) acc[i] += w * row[i];
+            ws[n] = w;
+            rows[n++] = sourceRow((unsigned)ay.first[y] + t);
         }
         unsigned char* d = dst + (size_t)y * dstPitch;
-        for (size_t i = 0; i < rowLen; ++i) d[i] = ClampTruncate(acc[i]);
+        size_t i = 0;
+        for (; i + kBlock <= rowLen; i += kBlock) {
+            Vec4 acc[kBlock / 4] = {};
+            for (unsigned t = 0; t < n; ++t) {
+                const Vec4 w = {ws[t], ws[t], ws[t], ws[t]};
+                const float* r = rows[t] + i;
+                for (size_t j = 0; j < kBlock / 4; ++j) acc[j] += w * Load4(r + 4 * j);
+            }
+            int32_t bytes[kBlock];
+            for (size_t j = 0; j < kBlock / 4; ++j) {
+                Vec4 v = acc[j];
+                v = v > zero ? v : zero;
+                v = v < top ? v : top;
+                const Int4 k = __builtin_convertvector(v, Int4);  // truncation
+                memcpy(bytes + 4 * j, &k, sizeof k);
+            }
+            for (size_t j = 0; j < kBlock; ++j) d[i + j] = (unsigned char)bytes[j];
+        }
+        for (; i < rowLen; ++i) {
+            float acc = 0.0f;
+            for (unsigned t = 0; t < n; ++t) acc += ws[t] * rows[t][i];
+            d[i] = ClampTruncate(acc);
+        }
     }
 }

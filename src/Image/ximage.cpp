@@ -531,17 +531,20 @@ namespace {
 class MaskReader {
   public:
     explicit MaskReader(const xImage* mask)
-        : m_mask(mask), m_inverted(mask != nullptr && mask->GetColorType() != 1) {}
+        : m_bits(mask != nullptr ? mask->GetBits() : nullptr),
+          m_pitch(mask != nullptr ? mask->GetPitch() : 0),
+          m_inverted(mask != nullptr && mask->GetColorType() != 1) {}
     unsigned char At(unsigned x, unsigned y) const {
-        const unsigned char b = m_mask->GetScanLine((int)y)[x];
+        const unsigned char b = m_bits[(size_t)y * m_pitch + x];
         return m_inverted ? (unsigned char)(255 - b) : b;
     }
     // Black extraction is allowed where the normalized value is 0, or everywhere
     // without a mask.
-    bool AllowsBlack(unsigned x, unsigned y) const { return m_mask == nullptr || At(x, y) == 0; }
+    bool AllowsBlack(unsigned x, unsigned y) const { return m_bits == nullptr || At(x, y) == 0; }
 
   private:
-    const xImage* m_mask;
+    const unsigned char* m_bits;
+    size_t m_pitch;
     bool m_inverted;
 };
 
@@ -653,19 +656,23 @@ std::vector<unsigned char> DiamondCover(const std::vector<unsigned char>& seeds,
     const uint32_t far = (uint32_t)std::min<uint64_t>((uint64_t)radius + 1, UINT32_MAX - 1);
     std::vector<uint32_t> dist(seeds.size());
     for (size_t i = 0; i < seeds.size(); ++i) dist[i] = seeds[i] ? 0 : far;
-    auto relax = [&](size_t i, size_t from) { dist[i] = std::min(dist[i], dist[from] + 1); };
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) {
-            const size_t i = (size_t)y * width + x;
-            if (x > 0) relax(i, i - 1);
-            if (y > 0) relax(i, i - width);
+    // Forward pass from above and from the left, backward from below and the right.
+    for (unsigned y = 0; y < height; ++y) {
+        uint32_t* row = &dist[(size_t)y * width];
+        if (y > 0) {
+            const uint32_t* above = row - width;
+            for (unsigned x = 0; x < width; ++x) row[x] = std::min(row[x], above[x] + 1);
         }
-    for (unsigned y = height; y-- > 0;)
-        for (unsigned x = width; x-- > 0;) {
-            const size_t i = (size_t)y * width + x;
-            if (x + 1 < width) relax(i, i + 1);
-            if (y + 1 < height) relax(i, i + width);
+        for (unsigned x = 1; x < width; ++x) row[x] = std::min(row[x], row[x - 1] + 1);
+    }
+    for (unsigned y = height; y-- > 0;) {
+        uint32_t* row = &dist[(size_t)y * width];
+        if (y + 1 < height) {
+            const uint32_t* below = row + width;
+            for (unsigned x = 0; x < width; ++x) row[x] = std::min(row[x], below[x] + 1);
         }
+        for (unsigned x = width - 1; x-- > 0;) row[x] = std::min(row[x], row[x + 1] + 1);
+    }
     for (size_t i = 0; i < seeds.size(); ++i) cover[i] = dist[i] <= (uint32_t)radius;
     return cover;
 }
@@ -702,8 +709,10 @@ bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned ch
     const unsigned n = m_bpp / 8;
     for (unsigned y = 0; y < m_height; ++y) {
         unsigned char* row = GetScanLine((int)y);
+        const unsigned char* hit = &cover[(size_t)y * m_width];
         for (unsigned x = 0; x < m_width; ++x)
-            if (cover[(size_t)y * m_width + x]) memset(row + (size_t)x * n, fill, n);
+            if (hit[x])
+                for (unsigned i = 0; i < n; ++i) row[(size_t)x * n + i] = fill;
     }
     return true;
 }
