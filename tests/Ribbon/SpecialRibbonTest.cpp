@@ -159,6 +159,39 @@ TEST(SpecialRibbon, PanelOrderOfEveryJobKindAndSplitHalf) {
     }
 }
 
+// YMCS has no black panel: black stays in the dyes and the page is not sharpened.
+// YMCKS is prepared as YMCK: black separated first, then the sharpened dye planes.
+TEST(SpecialRibbon, SilverFamilyPreparesItsOwnWay) {
+    DriverRoot root;
+    auto page = [] {
+        xImage* p = NewPage(656, 1016);
+        FillRect(*p, 100, 100, 100, 100, {0, 0, 0});
+        FillRect(*p, 300, 300, 100, 100, {200, 100, 50});
+        return p;
+    };
+    auto in = [](unsigned x, unsigned y, unsigned at) {
+        return x >= at && x < at + 100 && y >= at && y < at + 100;
+    };
+    const JobSpec sharp = Job510().Opt("Sharpening", "10");
+    {
+        Side ymcs(Make<RbnYMCS>, sharp, page());
+        EXPECT_TRUE(ymcs.producer->PlaneK().IsEmpty());
+        EXPECT_TRUE(PlaneIs(ymcs.producer->PlaneY(), [&](unsigned x, unsigned y) {
+            return in(x, y, 100) ? 255 : in(x, y, 300) ? 205 : 0;
+        }));
+    }
+    {
+        Side ymcks(Make<RbnYMCKS>, sharp, page());
+        EXPECT_TRUE(PlaneIs(ymcks.producer->PlaneK(),
+                            [&](unsigned x, unsigned y) { return in(x, y, 100) ? 255 : 0; }));
+        const xImage& y = ymcks.producer->PlaneY();
+        ASSERT_FALSE(y.IsEmpty());
+        EXPECT_EQ(Byte(y, 150, 150), 0);    // black went to K
+        EXPECT_EQ(Byte(y, 350, 350), 205);  // inside the square, away from its edges
+        EXPECT_GT(Byte(y, 300, 350), 205);  // its edge, steepened by the unsharp mask
+    }
+}
+
 struct MaskPanel {
     const char* name;
     Maker make;
