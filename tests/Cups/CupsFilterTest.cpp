@@ -162,22 +162,20 @@ TEST_P(RasterSizeTest, PagesOfTheStandardSize) {
     }
 }
 
+// "Model510Png", "Model720Landscape", ...: the bool parameter named by `labels`.
+template <const char* const* labels>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<ModelCase, bool>>& info) {
     return "Model" + std::to_string(std::get<0>(info.param).model) +
-           (std::get<1>(info.param) ? "Pdf" : "Png");
+           labels[std::get<1>(info.param)];
 }
+const char* const kInputs[] = {"Png", "Pdf"};
+const char* const kOrientations[] = {"Portrait", "Landscape"};
 
 INSTANTIATE_TEST_SUITE_P(AllModels, CupsFilterTest,
                          ::testing::Combine(::testing::ValuesIn(Models()), ::testing::Bool()),
-                         CaseName);
-
-std::string SizeCaseName(const ::testing::TestParamInfo<std::tuple<ModelCase, bool>>& info) {
-    return "Model" + std::to_string(std::get<0>(info.param).model) +
-           (std::get<1>(info.param) ? "Landscape" : "Portrait");
-}
-
+                         CaseName<kInputs>);
 INSTANTIATE_TEST_SUITE_P(AllModels, RasterSizeTest,
                          ::testing::Combine(::testing::ValuesIn(Models()), ::testing::Bool()),
-                         SizeCaseName);
+                         CaseName<kOrientations>);
 
 }  // namespace

@@ -115,14 +115,14 @@ TEST_P(DriverDataTest, RibbonMasksSpareTheChipAndTheStripe) {
     const Folder& f = GetParam();
     if (!f.ribbon) GTEST_SKIP() << "no ribbon on this model";
     for (const char* name : {"oValid", "eValid", "fValid", "hValid", "sValid", "wValid"}) {
-        SCOPED_TRACE(name);
-        xImage front = Load(name), back = Load(std::string(name) + "R");
-        EXPECT_FALSE(BlackAt(front, f, kIso.x, kIso.y));
-        EXPECT_TRUE(BlackAt(front, f, kMiddle.x, kMiddle.y));
-        EXPECT_TRUE(BlackAt(front, f, kStripeBack.x, kStripeBack.y));
-        EXPECT_FALSE(BlackAt(back, f, kStripeBack.x, kStripeBack.y));
-        EXPECT_TRUE(BlackAt(back, f, kMiddle.x, kMiddle.y));
-        EXPECT_TRUE(BlackAt(back, f, kIso.x, kIso.y));
+        for (bool back : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (back ? "R" : ""));
+            xImage mask = Load(std::string(name) + (back ? "R" : ""));
+            EXPECT_EQ(BlackAt(mask, f, kIso.x, kIso.y), back);  // the front spares the chip
+            EXPECT_EQ(BlackAt(mask, f, kStripeBack.x, kStripeBack.y),
+                      !back);  // the back the stripe
+            EXPECT_TRUE(BlackAt(mask, f, kMiddle.x, kMiddle.y));
+        }
     }
     xImage k = Load("kValid"), i = Load("iValid"), iBack = Load("iValidR");
     EXPECT_TRUE(BlackAt(k, f, kIso.x, kIso.y));

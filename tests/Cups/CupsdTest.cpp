@@ -1,0 +1,169 @@
+// A private CUPS scheduler (its own configuration in a temporary folder, listening
+// only on a local socket) with a queue made by lpadmin from the T510C PPD and a
+// file device: jobs sent with lp go through CUPS's filters and this filter, and
+// the file holds the printer stream of the card.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Cups/CupsHelpers.h"
+
+using namespace cups_test;
+
+namespace {
+
+class CupsdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private cupsd needs root";
+        for (const char* p : {"cupsd", "lpadmin", "lp", "lpstat"}) {
+            if (!HaveProgram(p)) GTEST_SKIP() << p << " is not installed";
+        }
+        passwd* lp = getpwnam("lp");
+        if (lp == nullptr) GTEST_SKIP() << "no user lp";
+        const std::string ppd = PpdPath("t510c.ppd");
+        ASSERT_EQ(access(ppd.c_str(), R_OK), 0) << ppd << " was not built";
+
+        // Filters run as lp: it must reach the ServerBin, write the log folder (its
+        // own, as the filter wants) and the output folder.
+        const std::string d = m_tmp.path();
+        ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+        for (const char* sub :
+             {"root", "spool", "cache", "state", "tmp", "log", "out", "tvcplog"}) {
+            ASSERT_EQ(mkdir((d + "/" + sub).c_str(), 0755), 0) << sub;
+        }
+        ASSERT_EQ(chown((d + "/tvcplog").c_str(), lp->pw_uid, lp->pw_gid), 0);
+        ASSERT_EQ(chmod((d + "/out").c_str(), 0777), 0);
+        ASSERT_EQ(chmod((d + "/tmp").c_str(), 01777), 0);
+        std::string error;
+        ASSERT_TRUE(MakeServerBin(d + "/sb", d + "/tvcplog", &error)) << error;
+
+        m_socket = d + "/cups.sock";
+        const std::string files =
+            "ServerRoot " + d + "/root\nRequestRoot " + d + "/spool\nCacheDir " + d +
+            "/cache\nStateDir " + d + "/state\nTempDir " + d + "/tmp\nErrorLog " + d +
+            "/log/error_log\nAccessLog " + d + "/log/access_log\nPageLog " + d +
+            "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\n"
+            "DataDir /usr/share/cups\nServerBin " +
+            d + "/sb\n";
+        const std::string conf = "Listen " + m_socket +
+                                 "\nLogLevel debug\nBrowsing No\nWebInterface No\n"
+                                 "DefaultAuthType None\n"
+                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                 "<Location /admin>\n  Order allow,deny\n  Allow all\n"
+                                 "</Location>\n";
+        ASSERT_TRUE(tvcp_test::WriteFile(d + "/cups-files.conf", files));
+        ASSERT_TRUE(tvcp_test::WriteFile(d + "/cupsd.conf", conf));
+        ASSERT_TRUE(tvcp_test::WriteFile(d + "/root/cupsd.conf", conf));
+        ASSERT_TRUE(tvcp_test::WriteFile(d + "/root/cups-files.conf", files));
+
+        m_cupsd = fork();
+        ASSERT_GE(m_cupsd, 0);
+        if (m_cupsd == 0) {
+            const std::string c = d + "/cupsd.conf", s = d + "/cups-files.conf";
+            execlp("cupsd", "cupsd", "-f", "-c", c.c_str(), "-s", s.c_str(), (char*)nullptr);
+            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", c.c_str(), "-s", s.c_str(),
+                  (char*)nullptr);
+            _exit(127);
+        }
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            up = access(m_socket.c_str(), F_OK) == 0;
+        }
+        ASSERT_TRUE(up) << "cupsd did not start:\n" << tvcp_test::ReadFile(d + "/log/error_log");
+        Shell add =
+            RunShell("lpadmin -h " + Quote(m_socket) + " -p card -E -v " +
+                     Quote("file://" + d + "/out/card.prn") + " -P " + Quote(ppd) + " 2>&1");
+        ASSERT_EQ(add.status, 0) << add.out;
+    }
+
+    void TearDown() override {
+        if (m_cupsd > 0) {
+            kill(m_cupsd, SIGTERM);
+            int status;
+            for (int i = 0; i < 50 && waitpid(m_cupsd, &status, WNOHANG) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (waitpid(m_cupsd, &status, WNOHANG) == 0) {
+                kill(m_cupsd, SIGKILL);
+                waitpid(m_cupsd, &status, 0);
+            }
+        }
+    }
+
+    // Submits the file with the options, waits until the queue is empty and
+    // returns the decoded output file.
+    tvcp_decode::Decoded Print(const std::string& file, const std::vector<std::string>& options) {
+        const std::string out = m_tmp.path() + "/out/card.prn";
+        unlink(out.c_str());
+        std::string cmd = "lp -h " + Quote(m_socket) + " -d card";
+        for (const std::string& o : options) cmd += " -o " + Quote(o);
+        Shell sent = RunShell(cmd + " " + Quote(file) + " 2>&1");
+        EXPECT_EQ(sent.status, 0) << sent.out;
+        bool done = false;
+        for (int i = 0; i < 1200 && !done; ++i) {  // up to two minutes
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Shell queue = RunShell("lpstat -h " + Quote(m_socket) + " -o card 2>/dev/null");
+            done = queue.status == 0 && queue.out.empty();
+        }
+        EXPECT_TRUE(done) << "job did not finish";
+        const std::string bytes = tvcp_test::ReadFile(out);
+        tvcp_decode::Decoded d =
+            tvcp_decode::DecodeStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_FALSE(bytes.empty()) << tvcp_test::ReadFile(m_tmp.path() + "/log/error_log");
+        EXPECT_TRUE(d.ok) << d.error;
+        return d;
+    }
+
+    tvcp_test::TempDir m_tmp;
+    std::string m_socket;
+    pid_t m_cupsd = -1;
+};
+
+TEST_F(CupsdTest, PrintsCardsQueuedWithLp) {
+    // A simplex YMCKO card from the sample PNG.
+    {
+        SCOPED_TRACE("simplex YMCKO");
+        tvcp_decode::Decoded d = Print(SamplePng(), {"Rbn=4"});
+        EXPECT_EQ(PanelNames(d),
+                  (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black", "OverCort"}));
+        std::vector<std::string> kinds = KindNames(d);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "feed"), 1);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "reverse"), 0);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "eject"), 1);
+    }
+    // A duplex card: a two-page PDF, front red and back blue, each with a black bar.
+    const std::string pdf = m_tmp.path() + "/out/two-sides.pdf";
+    ASSERT_TRUE(tvcp_test::WriteFile(pdf, MakePdf({{1, 0, 0}, {0, 0, 1}}, 157.5, 243.9)));
+    {
+        SCOPED_TRACE("duplex");
+        tvcp_decode::Decoded d = Print(pdf, {"DualSidePrinting=1"});
+        std::vector<std::string> kinds = KindNames(d);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "feed"), 1);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "reverse"), 1);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "eject"), 1);
+        // Red front: yellow and magenta; blue back: magenta and cyan; black bars.
+        EXPECT_EQ(PanelNames(d),
+                  (std::vector<std::string>{"Yellow", "Magenta", "Black", "OverCort", "Magenta",
+                                            "Cyan", "Black", "OverCort"}));
+        const auto reverse = std::find(kinds.begin(), kinds.end(), "reverse");
+        EXPECT_LT(std::find(kinds.begin(), kinds.end(), "panel"), reverse);
+        EXPECT_NE(std::find(reverse, kinds.end(), "panel"), kinds.end());
+    }
+    // A monochrome card: the black panel and the overlay only.
+    {
+        SCOPED_TRACE("monochrome");
+        tvcp_decode::Decoded d = Print(SamplePng(), {"MonoPrint=1"});
+        EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Black", "OverCort"}));
+    }
+}
+
+}  // namespace
