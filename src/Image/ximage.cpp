@@ -786,6 +786,7 @@ bool xImage::Offset(int dx, int dy) {
                &m_bits[(size_t)((y - dy) * m_pitch + (x0 - dx) * n)], (size_t)((x1 - x0) * n));
     }
     m_bits.swap(moved);
+    m_alpha.clear();
     return true;
 }
 

@@ -34,7 +34,7 @@ struct RGBQUAD {
 };
 
 class xImage {
-public:
+  public:
     enum InterpolationMethod { IM_LANCZOS = 6, IM_BOX = 7 };
     // The kit refuses images whose buffer would exceed this many bytes.
     static const uint64_t MAX_IMAGE_BYTES = 268435456ull;  // 2^28
@@ -50,6 +50,9 @@ public:
     // --- container -------------------------------------------------------------
     bool Create(unsigned width, unsigned height, unsigned bpp);
     bool Destory();
+    // Reads a BMP file (the only format the filter uses; see BmpReader.h for what is
+    // accepted). False, and an empty image, for a null path or an unreadable or
+    // malformed file.
     bool Load(const char* path, ENUM_CXIMAGE_FORMATS format = CXIMAGE_FORMAT_BMP);
     // Writes the image as an uncompressed BMP whose first stored row is buffer row 0
     // (so Load gives the same buffer back). For tests and the mask generator.
@@ -78,6 +81,8 @@ public:
     bool Invert();
     bool Rotate(double angle);  // 180 and -90 are the angles the filter uses
     bool FlipVertical();
+    // Lanczos (6) or box (7) sampling, area average when shrinking both ways; always
+    // true, also when nothing changed or the new size is refused.
     bool Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod method);
     bool ConvertRgbAndBgr();
 
@@ -125,12 +130,14 @@ public:
     static bool NearPixel(const unsigned char* data, int x, int y, int width, int height,
                           unsigned char white);
 
-private:
+  private:
     unsigned m_width = 0;
     unsigned m_height = 0;
     unsigned m_bpp = 0;
     unsigned m_pitch = 0;
-    std::vector<unsigned char> m_bits;   // pitch * height bytes; empty = no image
-    std::vector<RGBQUAD> m_palette;      // 2/16/256 entries below 24 bits
-    std::vector<unsigned char> m_alpha;  // width * height, only for 32-bit raster input
+    std::vector<unsigned char> m_bits;  // pitch * height bytes; empty = no image
+    std::vector<RGBQUAD> m_palette;     // 2/16/256 entries below 24 bits
+    // width * height, only for 32-bit raster input; nothing reads it, and operations
+    // that move pixels drop it.
+    std::vector<unsigned char> m_alpha;
 };
