@@ -1,12 +1,17 @@
 #include "PrinterTestUtil.h"
 
 #include <cups/ppd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "Image/ximage.h"
 
@@ -181,6 +186,41 @@ std::vector<std::string> JobResult::Log(const std::string& needle) const {
     return tvcp_test::LogLinesWith(run.log, needle);
 }
 
+namespace {
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// The write end of a pipe once the filter has opened it for reading; -1 when it
+// does not within ten seconds (so that a filter that never reads cannot hang the
+// test). Writes to a reader that went away fail instead of raising SIGPIPE.
+int OpenWriteEnd(const std::string& path) {
+    signal(SIGPIPE, SIG_IGN);
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    const std::string text = tvcp_test::ReadFile(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
 JobResult RunJob(const Job& job) {
     tvcp_test::TempDir dir;
     DriverRoot plain(job.model);
@@ -195,8 +235,10 @@ JobResult RunJob(const Job& job) {
     args.driverRoot = driver.root();
     args.sigtermAfterMs = job.sigtermAfterMs;
     JobResult result;
+    const bool piped = !job.lateBytes.empty();
     if (!tvcp_test::WritePpd(args.ppdPath, spec) ||
-        !tvcp_test::WriteRaster(args.inputFile, job.pages)) {
+        (piped ? mkfifo(args.inputFile.c_str(), 0600) != 0
+               : !tvcp_test::WriteRaster(args.inputFile, job.pages))) {
         ADD_FAILURE() << "cannot write the job's PPD or raster stream";
         return result;
     }
@@ -208,10 +250,27 @@ JobResult RunJob(const Job& job) {
         return result;
 #endif
         args.wrapper.insert(args.wrapper.end(), job.printer.begin(), job.printer.end());
-        args.wrapper.push_back("--");
+        // The emulator lists the commands on its standard output and keeps the
+        // stream itself in a file.
+        args.wrapper.insert(args.wrapper.end(), {"--out", dir.file("stream.bin"), "--"});
+    }
+    std::thread writer;
+    if (piped) {
+        writer = std::thread([&] {
+            const int fd = OpenWriteEnd(args.inputFile);
+            if (fd < 0) return;
+            if (WriteAll(fd, tvcp_test::RasterBytes(job.pages))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(job.lateAfterMs));
+                WriteAll(fd, job.lateBytes);
+            }
+            close(fd);
+        });
     }
     result.run = tvcp_test::RunFilter(args);
-    result.decoded = tvcp_decode::DecodeStream(result.run.out);
+    if (writer.joinable()) writer.join();
+    const std::vector<uint8_t> stream =
+        job.printer.empty() ? result.run.out : ReadBytes(dir.file("stream.bin"));
+    result.decoded = tvcp_decode::DecodeStream(stream);
     EXPECT_TRUE(result.decoded.ok)
         << result.decoded.error << " at byte " << result.decoded.errorOffset;
     result.sigs = Signatures(result.decoded.commands);

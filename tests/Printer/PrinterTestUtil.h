@@ -70,6 +70,10 @@ struct Job {
     std::vector<tvcp_test::RasterPage> pages;
     std::vector<std::string> printer;  // tvcp-printer options before "--"; empty: no emulator
     int sigtermAfterMs = -1;
+    // When not empty the raster stream arrives through a pipe: `pages` at once,
+    // then, `lateAfterMs` later, these bytes (the rest of the stream).
+    std::vector<uint8_t> lateBytes;
+    int lateAfterMs = 0;
     const DriverRoot* driver = nullptr;  // a plain folder of the model when null
 };
 
