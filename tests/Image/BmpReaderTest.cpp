@@ -34,7 +34,7 @@ struct Bmp {
     int64_t offBits = -1;  // -1: right after the palette
 
     std::vector<uint8_t> Build() const {
-        std::vector<uint8_t> f(14 + headerSize, 0);
+        std::vector<uint8_t> f(14 + std::max<uint32_t>(headerSize, 4), 0);
         auto put = [&f](size_t at, uint32_t v, int n) {
             for (int i = 0; i < n; ++i) f[at + i] = (uint8_t)(v >> (8 * i));
         };
