@@ -356,7 +356,9 @@ TEST(Channel, ReplyFailuresAreReported) {
     EXPECT_NE(std::string::npos, text.find("Fail to select!"));
 }
 
-TEST(Channel, StatusRequestThatCannotBeWrittenIsNotAnswered) {
+// Standard output leads into a pipe nobody reads (SIGPIPE ignored, as in the filter).
+TEST(Channel, BrokenStdoutFailsSendsAndStatusRequests) {
+    LogFile log;
     void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
     CmdHandler channel(PRINTER_T510C);
     ChannelCapture capture({Bytes(40, 0)});
@@ -367,11 +369,16 @@ TEST(Channel, StatusRequestThatCannotBeWrittenIsNotAnswered) {
     close(broken[1]);
     unsigned char reply[40];
     unsigned long len = sizeof(reply);
+    // The request cannot reach the printer, so its reply is not waited for or read.
     EXPECT_FALSE(channel.GetStatus(reply, len));
     EXPECT_EQ(40u, capture.PendingReplyBytes());
+    // More than the stream's buffer: some chunk is written short.
+    Bytes data(3 * 4096 + 100, 0x11);
+    EXPECT_FALSE(channel.sendData(data.data(), data.size()));
     __fpurge(stdout);
     capture.Stop();
     signal(SIGPIPE, oldPipe);
+    EXPECT_NE(std::string::npos, log.Text().find("Send data failed, write: 4096, written: "));
 }
 
 // Slow: the channel's 15-second limit.
