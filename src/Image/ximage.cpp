@@ -307,19 +307,6 @@ bool xImage::IsGrayPalette() const {
 
 bool xImage::ToGray() {
     if (IsEmpty()) return false;
-    if (m_bpp == 24) {
-        xImage gray;
-        gray.Create(m_width, m_height, 8);
-        if (gray.IsEmpty()) return false;
-        for (unsigned y = 0; y < m_height; ++y) {
-            const unsigned char* s = GetScanLine((int)y);
-            unsigned char* d = gray.GetScanLine((int)y);
-            for (unsigned x = 0; x < m_width; ++x)
-                d[x] = GrayOf(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-        }
-        Swap(gray);
-        return true;
-    }
     unsigned char lut[256] = {};
     for (unsigned i = 0; i < m_palette.size(); ++i)
         lut[i] = GrayOf(m_palette[i].rgbBlue, m_palette[i].rgbGreen, m_palette[i].rgbRed);
@@ -332,13 +319,16 @@ bool xImage::ToGray() {
         SetGrayPalette();
         return true;
     }
+    // 24 bits from the pixel's colours, 1 and 4 bits from its palette entry.
     xImage gray;
     gray.Create(m_width, m_height, 8);
     if (gray.IsEmpty()) return false;
     for (unsigned y = 0; y < m_height; ++y) {
         const unsigned char* s = GetScanLine((int)y);
         unsigned char* d = gray.GetScanLine((int)y);
-        for (unsigned x = 0; x < m_width; ++x) d[x] = lut[GetIndex(s, x, m_bpp)];
+        for (unsigned x = 0; x < m_width; ++x)
+            d[x] = m_bpp == 24 ? GrayOf(s[3 * x], s[3 * x + 1], s[3 * x + 2])
+                               : lut[GetIndex(s, x, m_bpp)];
     }
     Swap(gray);
     return true;

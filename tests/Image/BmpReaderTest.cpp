@@ -118,6 +118,19 @@ bool LoadFile(const std::vector<uint8_t>& file, xImage& image) {
     return image.Load(path.c_str(), CXIMAGE_FORMAT_BMP);
 }
 
+// A one-row palette file.
+Bmp OneRow(int32_t width, uint16_t bpp, std::vector<RGBQUAD> palette, std::vector<uint8_t> pixels,
+           uint32_t headerSize = 40) {
+    Bmp bmp;
+    bmp.headerSize = headerSize;
+    bmp.width = width;
+    bmp.height = 1;
+    bmp.bpp = bpp;
+    bmp.palette = std::move(palette);
+    bmp.pixels = std::move(pixels);
+    return bmp;
+}
+
 // A small 8-bit file with a full colour palette, the base of most bad files.
 Bmp Valid8() {
     xImage image = Make(5, 3, 8, [](unsigned x, unsigned y, unsigned) { return 40 * y + x; });
@@ -315,23 +328,14 @@ TEST(BmpReaderTest, ColourTypesOfFilePalettes) {
     EXPECT_EQ(image.GetColorType(), 1);
     EXPECT_EQ(At(image, 0, 0), 255u);
 
-    Bmp bits;
-    bits.width = 3;
-    bits.height = 1;
-    bits.bpp = 1;
-    bits.palette = {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}};
-    bits.pixels = {0x40, 0, 0, 0};
+    const Bmp bits =
+        OneRow(3, 1, {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 0, 0}}, {0x40, 0, 0, 0});
     ASSERT_TRUE(LoadFile(bits.Build(), image));
     EXPECT_EQ(image.GetColorType(), 0);
     EXPECT_EQ(Bit(image, 1, 0), 1u);
 
     // A core (12-byte) header with three-byte palette entries.
-    Bmp core;
-    core.headerSize = 12;
-    core.width = 2;
-    core.height = 1;
-    core.palette = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{10, 20, 30, 0}};
-    core.pixels = {1, 0, 0, 0};
+    const Bmp core = OneRow(2, 8, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{10, 20, 30, 0}}, {1, 0, 0, 0}, 12);
     ASSERT_TRUE(LoadFile(core.Build(), image));
     EXPECT_EQ(image.GetColorType(), 1);
     EXPECT_EQ(image.GetPaletteColor(1).rgbRed, 30);
