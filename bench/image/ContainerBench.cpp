@@ -37,16 +37,22 @@ xImage TestMask(unsigned width, unsigned height) {
     return mask;
 }
 
-void Resample(benchmark::State& state, unsigned w, unsigned h, unsigned bpp, unsigned nw,
-              unsigned nh, xImage::InterpolationMethod method) {
-    const xImage source = TestImage(w, h, bpp, 1);
+// Runs `op` on a fresh copy of `source` per iteration; the copy is not timed.
+template <typename Op>
+void OnCopies(benchmark::State& state, const xImage& source, Op op) {
     for (auto _ : state) {
         state.PauseTiming();
         xImage image(source);
         state.ResumeTiming();
-        image.Resample(nw, nh, method);
+        op(image);
         benchmark::DoNotOptimize(image.GetBits());
     }
+}
+
+void Resample(benchmark::State& state, unsigned w, unsigned h, unsigned bpp, unsigned nw,
+              unsigned nh, xImage::InterpolationMethod method) {
+    OnCopies(state, TestImage(w, h, bpp, 1),
+             [&](xImage& image) { image.Resample(nw, nh, method); });
 }
 
 void BM_LanczosUp656x1016To656x2032(benchmark::State& state) {
@@ -66,15 +72,9 @@ void BM_BoxMask638x1012To656x1016(benchmark::State& state) {
 }
 
 void BM_ExtractBlack(benchmark::State& state) {
-    const xImage source = TestImage(656, 1016, 24, 2);
     xImage mask = TestMask(656, 1016), k;
-    for (auto _ : state) {
-        state.PauseTiming();
-        xImage page(source);
-        state.ResumeTiming();
-        page.ExtractBlack(&mask, &k, 25, 25, 25);
-        benchmark::DoNotOptimize(k.GetBits());
-    }
+    OnCopies(state, TestImage(656, 1016, 24, 2),
+             [&](xImage& page) { page.ExtractBlack(&mask, &k, 25, 25, 25); });
 }
 
 void BM_ExtractYMC(benchmark::State& state) {
@@ -86,38 +86,18 @@ void BM_ExtractYMC(benchmark::State& state) {
 }
 
 void BM_CombiMask(benchmark::State& state) {
-    const xImage source = TestImage(656, 1016, 24, 4);
     xImage mask = TestMask(656, 1016);
     const int radius = (int)state.range(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        xImage page(source);
-        state.ResumeTiming();
-        page.CombiMask(&mask, MASK_VALID_WHITE, radius, 255);
-        benchmark::DoNotOptimize(page.GetBits());
-    }
+    OnCopies(state, TestImage(656, 1016, 24, 4),
+             [&](xImage& page) { page.CombiMask(&mask, MASK_VALID_WHITE, radius, 255); });
 }
 
 void BM_EnlargeWhite(benchmark::State& state) {
-    const xImage source = TestMask(656, 1016);
-    for (auto _ : state) {
-        state.PauseTiming();
-        xImage mask(source);
-        state.ResumeTiming();
-        mask.EnlargeWhite(10, 255);
-        benchmark::DoNotOptimize(mask.GetBits());
-    }
+    OnCopies(state, TestMask(656, 1016), [](xImage& mask) { mask.EnlargeWhite(10, 255); });
 }
 
 void BM_CenFormat660x1020To656x1016(benchmark::State& state) {
-    const xImage source = TestImage(660, 1020, 24, 5);
-    for (auto _ : state) {
-        state.PauseTiming();
-        xImage page(source);
-        state.ResumeTiming();
-        page.CenFormat(656, 1016);
-        benchmark::DoNotOptimize(page.GetBits());
-    }
+    OnCopies(state, TestImage(660, 1020, 24, 5), [](xImage& page) { page.CenFormat(656, 1016); });
 }
 
 }  // namespace

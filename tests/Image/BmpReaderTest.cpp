@@ -193,6 +193,11 @@ Bmp HighColour(uint16_t bpp, unsigned width, const std::vector<std::vector<uint3
     return bmp;
 }
 
+// 2 x 1 at 16 bits with 5-6-5 bit-field masks after a 40-byte header.
+Bmp Valid565() {
+    return HighColour(16, 2, {{1, 2}}, 3, {0xF800, 0x07E0, 0x001F});
+}
+
 // Blue, green, red bytes of every pixel in buffer order.
 std::vector<unsigned char> Pixels24(const xImage& image) {
     std::vector<unsigned char> v;
@@ -417,26 +422,22 @@ TEST(BmpReaderTest, MalformedFilesAreRefused) {
         {"pixel offset inside the header", Valid8, [](Bmp& b) { b.offBits = 20; }},
         {"pixel offset inside the palette", Valid8, [](Bmp& b) { b.offBits = 54 + 100; }},
         {"pixel data truncated", Valid8, [](Bmp& b) { b.pixels.resize(b.pixels.size() - 1); }},
-        {"zero bit-field mask",
-         [] {
-             return HighColour(16, 2, {{1, 2}}, 3, {0, 0x07E0, 0x001F});
-         },
-         [](Bmp&) {}},
-        {"overlapping masks",
-         [] {
-             return HighColour(16, 2, {{1, 2}}, 3, {0xFC00, 0x07E0, 0x001F});
-         },
-         [](Bmp&) {}},
-        {"split mask",
-         [] {
-             return HighColour(16, 2, {{1, 2}}, 3, {0xF801, 0x07E0, 0x001E});
-         },
-         [](Bmp&) {}},
-        {"mask beyond 16 bits",
-         [] {
-             return HighColour(16, 2, {{1, 2}}, 3, {0x1F0000, 0x07E0, 0x001F});
-         },
-         [](Bmp&) {}},
+        {"zero bit-field mask", Valid565,
+         [](Bmp& b) {
+             b.masks = {0, 0x07E0, 0x001F};
+         }},
+        {"overlapping masks", Valid565,
+         [](Bmp& b) {
+             b.masks = {0xFC00, 0x07E0, 0x001F};
+         }},
+        {"split mask", Valid565,
+         [](Bmp& b) {
+             b.masks = {0xF801, 0x07E0, 0x001E};
+         }},
+        {"mask beyond 16 bits", Valid565,
+         [](Bmp& b) {
+             b.masks = {0x1F0000, 0x07E0, 0x001F};
+         }},
         {"masks missing", [] { return HighColour(16, 2, {}, 3, {}); },
          [](Bmp& b) { b.pixels.clear(); }},
         {"core header at 32 bits", Valid8,
