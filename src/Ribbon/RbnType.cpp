@@ -136,11 +136,8 @@ bool RbnType::PrintYMC(const tagXRECT& band) {
         return false;
     }
     for (Panel& p : panels) {
-        if (p.white) {
-            continue;
-        }
         p.data = BandData(*p.plane, band, &p.size);
-        if (p.data == nullptr) {
+        if (p.data == nullptr && !p.white) {
             LOGE("%s band top:%d, height:%d outside the %ux%u plane", p.name, band.top, band.bottom,
                  p.plane->GetWidth(), p.plane->GetHeight());
             return false;
@@ -164,8 +161,8 @@ bool RbnType::PrintYMC(const tagXRECT& band) {
             }
         }
     } else {
-        // Dye bands go raw on the direct-printing models: their firmware takes no
-        // compressed colour data.
+        // The direct-printing models get their dye bands uncompressed, whatever the
+        // job asks for; only their black band is compressed.
         if (!m_pCmdHandler->wrSetYMC((unsigned short)band.left, (unsigned short)band.top,
                                      (unsigned short)band.right, (unsigned short)band.bottom,
                                      (dpi_mode_e)m_jobInfo.DpiModeColor(), bidi)) {

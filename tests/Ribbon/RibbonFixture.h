@@ -75,7 +75,7 @@ inline void EnsureLzo() {
     ASSERT_EQ(ready, LZO_E_OK);
 }
 
-// A JobInfo initialised from a PPD that offers every option of the spec as its
+// A JobInfo initialised from a PPD that offers every option of the JobSpec as its
 // default, told the page number and a header it points to. Not copyable, because
 // `info` (and every copy producers take of it) points at `header`.
 class TestJob {
