@@ -1,5 +1,6 @@
-#include "Log/Log.h"
 #include "Printer/CardPrinter.h"
+
+#include "Log/Log.h"
 #include "Ribbon/RbnK.h"
 #include "Ribbon/RbnK2Plastic.h"
 #include "Ribbon/RbnK3Paper.h"

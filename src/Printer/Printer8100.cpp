@@ -1,9 +1,10 @@
+#include "Printer/Printer8100.h"
+
 #include <string>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
 #include "Log/Log.h"
-#include "Printer/Printer8100.h"
 #include "Ribbon/RbnRW.h"
 #include "Ribbon/RbnRW2.h"
 
