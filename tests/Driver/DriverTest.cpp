@@ -1,6 +1,5 @@
 // The filter driver run as CUPS runs it: arguments, PPD, raster stream
 // on standard input or in a file; the log read back after the job.
-// Until the card printer stages exist, a job writes nothing to standard output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +29,20 @@ class DriverTest : public ::testing::Test {
         a.ppdPath = m_dir.file("card.ppd");
         return a;
     }
-    // Every job: exit status 0, nothing on standard error or standard output.
-    static void ExpectQuiet(const FilterRun& r) {
+    // Every job: exit status 0 and nothing on standard error.
+    static void ExpectClean(const FilterRun& r) {
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.err, "");
+    }
+    // A job that fails before its first page is printed sends nothing to the printer.
+    static void ExpectNothingSent(const FilterRun& r) {
+        ExpectClean(r);
         EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
+    }
+    static void ExpectPrinted(const FilterRun& r) {
+        ExpectClean(r);
+        EXPECT_FALSE(r.out.empty()) << "nothing on standard output";
     }
     static size_t Count(const FilterRun& r, const std::string& needle) {
         return LogLinesWith(r.log, needle).size();
@@ -63,7 +70,7 @@ TEST_F(DriverTest, FiveArgumentsLogUsageAndReadNothing) {
     a.args = {"1", "user", "title", "1"};
     a.stdinData = RasterBytes(Pages(1));
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage)) << r.log;
     EXPECT_EQ(Count(r, "Start Page"), 0u);
     EXPECT_EQ(Count(r, "cupsRasterOpen"), 0u);
@@ -77,7 +84,7 @@ TEST_F(DriverTest, EightArgumentsLogUsageAndReadNothing) {
     a.rawArgv = true;
     a.args = {"1", "user", "title", "1", "", m_dir.file("job.ras"), "extra"};
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage));
     EXPECT_EQ(Count(r, "Start Page"), 0u);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
@@ -87,7 +94,7 @@ TEST_F(DriverTest, MissingFileLogsOpenErrorAndWaitsOneSecond) {
     FilterArgs a = Args();
     a.inputFile = m_dir.file("no-such.ras");
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "ERROR: Unable to open raster file"));
     EXPECT_GE(r.seconds, 0.9);
     EXPECT_EQ(Count(r, "Start Page"), 0u);
@@ -98,7 +105,7 @@ TEST_F(DriverTest, EmptyStreamHasNoPages) {
     a.stdinData = RasterBytes({});
     ASSERT_FALSE(a.stdinData.empty());
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
     EXPECT_EQ(Count(r, "InitializeSetting method in."), 1u);
     EXPECT_EQ(Count(r, "Start Page"), 0u);
@@ -106,7 +113,7 @@ TEST_F(DriverTest, EmptyStreamHasNoPages) {
 
 TEST_F(DriverTest, EmptyStandardInputHasNoPages) {
     FilterRun r = RunFilter(Args());  // standard input is /dev/null
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_DEBUG", "cupsRasterOpen failed."));
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
 }
@@ -116,7 +123,7 @@ TEST_F(DriverTest, MissingPpdFailsTheJob) {
     a.ppdPath = m_dir.file("missing.ppd");
     a.stdinData = RasterBytes(Pages(1));
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "The PPD file could not be opened."));
     EXPECT_EQ(Count(r, " on line "), 1u);
     EXPECT_EQ(Count(r, "Start Page"), 0u);
@@ -132,7 +139,7 @@ TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     FilterArgs a = Args();
     a.inputFile = m_dir.file("job.ras");
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectPrinted(r);
     for (int p = 1; p <= 3; ++p) {
         std::string n = std::to_string(p);
         EXPECT_EQ(Count(r, "******************************Start Page " + n +
@@ -182,7 +189,7 @@ TEST_F(DriverTest, PagesFromStandardInput) {
     FilterArgs a = Args();
     a.stdinData = RasterBytes(Pages(2));
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectPrinted(r);
     EXPECT_EQ(Count(r, "Finished page 2"), 1u);
     EXPECT_EQ(Count(r, "Start Page 3"), 0u);
     EXPECT_EQ(Count(r, "cupsWidth = 64"), 1u);
@@ -194,7 +201,7 @@ TEST_F(DriverTest, SigtermEndsThePageLoop) {
     a.stdinData = RasterBytes(Pages(10));
     a.sigtermAfterMs = 1500;
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectClean(r);
     EXPECT_GE(Count(r, "Finished page"), 1u);
     EXPECT_LT(Count(r, "Finished page"), 5u);
     EXPECT_EQ(Count(r, "Start Page 10"), 0u);
@@ -209,11 +216,11 @@ TEST_F(DriverTest, LogIsTruncatedAtEachJob) {
     a.stdinData = RasterBytes({});
     a.args[0] = "111";
     FilterRun first = RunFilter(a);
-    ExpectQuiet(first);
+    ExpectNothingSent(first);
     EXPECT_EQ(Count(first, "Job id is:111"), 1u);
     a.args[0] = "222";
     FilterRun second = RunFilter(a);
-    ExpectQuiet(second);
+    ExpectNothingSent(second);
     EXPECT_EQ(Count(second, "Job id is:111"), 0u);
     EXPECT_EQ(Count(second, "Job id is:222"), 1u);
     EXPECT_EQ(Count(second, "log4z thread started!"), 1u);
@@ -226,7 +233,7 @@ TEST_F(DriverTest, MissingLogFolderIsCreated) {
     FilterArgs a = Args();
     a.logDir = base.path() + "/new/tvcp_log";
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     struct stat st;
     ASSERT_EQ(lstat(a.logDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -241,14 +248,13 @@ class UnsafeLogTest : public DriverTest {
         DriverTest::SetUp();
         ASSERT_TRUE(WriteFile(m_victimDir.file("victim"), std::string("precious")));
     }
-    // A one-page job that must run its page through while the log stays off.
+    // A one-page job that must still print while the log stays off.
     FilterRun RunPage() {
         FilterArgs a = Args();
         a.logDir = m_logs.path();
         a.stdinData = RasterBytes(Pages(1));
         FilterRun r = RunFilter(a);
-        ExpectQuiet(r);
-        EXPECT_GE(r.seconds, 0.9) << "the page was not processed";
+        ExpectPrinted(r);
         return r;
     }
     std::string LogPath() const { return m_logs.file("cp.log"); }
@@ -363,7 +369,7 @@ TEST_F(DriverTest, AbsurdHeadersFailThePage) {
         a.stdinData = b.raw ? RawRasterBytes(pages) : RasterBytes(pages);
         ASSERT_FALSE(a.stdinData.empty());
         FilterRun r = RunFilter(a);
-        ExpectQuiet(r);
+        ExpectNothingSent(r);
         EXPECT_EQ(Count(r, "Start Page 1"), 1u) << r.log;
         EXPECT_TRUE(HasAt(r, "LOG_ERROR", "Page header rejected")) << r.log;
         // The failed page cancels the job: page 2 is not started.
@@ -378,7 +384,7 @@ TEST_F(DriverTest, TruncatedPageFailsTheRead) {
     FilterArgs a = Args();
     a.stdinData = bytes;
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectNothingSent(r);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "cupsRasterReadPixels error."));
     EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
 }
@@ -398,7 +404,7 @@ TEST_F(DriverTest, AcceptedDepths) {
     FilterArgs a = Args();
     a.stdinData = RasterBytes({one, cmyk});
     FilterRun r = RunFilter(a);
-    ExpectQuiet(r);
+    ExpectPrinted(r);
     EXPECT_EQ(Count(r, "Page header rejected"), 0u) << r.log;
     EXPECT_EQ(Count(r, "Finished page 2"), 1u) << r.log;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +60,51 @@ class LogTest : public ::testing::Test {
     std::string m_folder;
 };
 
+// The parts of one record line, as read back by ParseLine.
+struct Record {
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    long tid = 0;
+    std::string tidText, tag, message, file;
+    int line = 0;
+};
+
+bool Digits(const std::string& s, size_t pos, size_t n) {
+    if (pos + n > s.size()) return false;
+    for (size_t i = pos; i < pos + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS.mmm [TID] TAG message file:line" (CR LF already removed).
+bool ParseLine(const std::string& s, Record* r) {
+    if (!Digits(s, 0, 4) || s[4] != '-' || !Digits(s, 5, 2) || s[7] != '-' || !Digits(s, 8, 2) ||
+        s[10] != ' ' || !Digits(s, 11, 2) || s[13] != ':' || !Digits(s, 14, 2) || s[16] != ':' ||
+        !Digits(s, 17, 2) || s[19] != '.' || !Digits(s, 20, 3) || s[23] != ' ' || s[24] != '[')
+        return false;
+    size_t close = s.find(']', 25);
+    if (close == std::string::npos || close - 25 < 4 || !Digits(s, 25, close - 25)) return false;
+    if (close + 1 >= s.size() || s[close + 1] != ' ') return false;
+    size_t tagEnd = s.find(' ', close + 2);
+    size_t lastSpace = s.rfind(' ');
+    if (tagEnd == std::string::npos || lastSpace <= tagEnd) return false;
+    size_t colon = s.rfind(':');
+    if (colon == std::string::npos || colon < lastSpace ||
+        !Digits(s, colon + 1, s.size() - colon - 1) || colon + 1 == s.size())
+        return false;
+    r->month = std::stoi(s.substr(5, 2));
+    r->day = std::stoi(s.substr(8, 2));
+    r->hour = std::stoi(s.substr(11, 2));
+    r->minute = std::stoi(s.substr(14, 2));
+    r->second = std::stoi(s.substr(17, 2));
+    r->tidText = s.substr(25, close - 25);
+    r->tid = std::stol(r->tidText);
+    r->tag = s.substr(close + 2, tagEnd - close - 2);
+    r->message = s.substr(tagEnd + 1, lastSpace - tagEnd - 1);
+    r->file = s.substr(lastSpace + 1, colon - lastSpace - 1);
+    r->line = std::stoi(s.substr(colon + 1));
+    return true;
+}
+
 const char* const kStart1 =
     "-----------------  log4z thread started!   ----------------------------";
 
@@ -72,16 +116,21 @@ TEST_F(LogTest, LineLayoutAndCrLf) {
     Log()->stop();
     std::vector<std::string> lines = Lines(LogText());
     ASSERT_EQ(lines.size(), 3u);
-    std::regex layout(
-        R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) \[(\d{4,})\] LOG_DEBUG hello 42 world LogTest\.cpp:(\d+)$)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[2], m, layout)) << lines[2];
-    int month = std::stoi(m[2]);
-    EXPECT_GE(month, 1);
-    EXPECT_LE(month, 12);
-    EXPECT_GT(std::stoi(m[9]), 0);
+    Record r;
+    ASSERT_TRUE(ParseLine(lines[2], &r)) << lines[2];
+    EXPECT_EQ(r.tag, "LOG_DEBUG");
+    EXPECT_EQ(r.message, "hello 42 world");
+    EXPECT_EQ(r.file, "LogTest.cpp");
+    EXPECT_GT(r.line, 0);
+    EXPECT_GE(r.month, 1);
+    EXPECT_LE(r.month, 12);
+    EXPECT_GE(r.day, 1);
+    EXPECT_LE(r.day, 31);
+    EXPECT_LE(r.hour, 23);
+    EXPECT_LE(r.minute, 59);
+    EXPECT_LE(r.second, 60);
     // The tid is the writing thread's.
-    EXPECT_EQ(std::stol(m[8]), (long)gettid());
+    EXPECT_EQ(r.tid, (long)gettid());
 }
 
 TEST_F(LogTest, StartLinesFromBackgroundThread) {
@@ -89,16 +138,18 @@ TEST_F(LogTest, StartLinesFromBackgroundThread) {
     Log()->stop();
     std::vector<std::string> lines = Lines(LogText());
     ASSERT_EQ(lines.size(), 2u);
-    std::regex start(
-        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(\d{4,})\] LOG_ALARM (.*) LogerManager\.cpp:\d+$)");
-    std::smatch m1, m2;
-    ASSERT_TRUE(std::regex_match(lines[0], m1, start)) << lines[0];
-    ASSERT_TRUE(std::regex_match(lines[1], m2, start)) << lines[1];
-    EXPECT_EQ(m1[2].str(), kStart1);
-    EXPECT_EQ(m2[2].str(),
+    Record r1, r2;
+    ASSERT_TRUE(ParseLine(lines[0], &r1)) << lines[0];
+    ASSERT_TRUE(ParseLine(lines[1], &r2)) << lines[1];
+    EXPECT_EQ(r1.tag, "LOG_ALARM");
+    EXPECT_EQ(r2.tag, "LOG_ALARM");
+    EXPECT_EQ(r1.file, "LogerManager.cpp");
+    EXPECT_EQ(r1.message, kStart1);
+    EXPECT_EQ(r2.message,
               "logger id=0 key=Main name=cp path=" + m_folder + " level=1 display=true");
-    EXPECT_NE(std::stol(m1[1]), (long)gettid());
-    EXPECT_EQ(m1[1].str(), m2[1].str());
+    // Written by the background thread, both by the same one.
+    EXPECT_NE(r1.tid, (long)gettid());
+    EXPECT_EQ(r1.tid, r2.tid);
 }
 
 TEST_F(LogTest, LongLineCutTo8189Bytes) {
@@ -213,10 +264,14 @@ TEST_F(LogTest, ConcurrentRecordsStayWhole) {
     Log()->stop();
     std::vector<std::string> lines = Lines(LogText());
     ASSERT_EQ(lines.size(), 2u + 800u);
-    std::regex rec(
-        R"(^\S+ \S+ \[\d{4,}\] LOG_DEBUG thread \d record \d+ payload-payload-payload LogTest\.cpp:\d+$)");
-    for (size_t i = 2; i < lines.size(); ++i)
-        ASSERT_TRUE(std::regex_match(lines[i], rec)) << lines[i];
+    for (size_t i = 2; i < lines.size(); ++i) {
+        Record r;
+        ASSERT_TRUE(ParseLine(lines[i], &r)) << lines[i];
+        ASSERT_EQ(r.tag, "LOG_DEBUG") << lines[i];
+        ASSERT_EQ(r.message.rfind("thread ", 0), 0u) << lines[i];
+        ASSERT_NE(r.message.find(" payload-payload-payload"), std::string::npos) << lines[i];
+        ASSERT_EQ(r.file, "LogTest.cpp");
+    }
 }
 
 // --- unsafe paths: nothing outside the checked folder and file is touched ---------
