@@ -407,9 +407,11 @@ bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod
     if (out.IsEmpty()) return true;
     out.m_palette = m_palette;
     const Resampler::Method m = method == IM_BOX ? Resampler::BOX : Resampler::LANCZOS;
-    if (m_bpp == 24) {
-        Resampler::Run(GetBits(), m_width, m_height, m_pitch, 3, out.GetBits(), newWidth, newHeight,
-                       out.m_pitch, m);
+    // 24 bits, and 8 bits with the gray ramp (whose bytes are their gray levels),
+    // are resampled in place of their bytes.
+    if (m_bpp == 24 || (m_bpp == 8 && IsGrayPalette())) {
+        Resampler::Run(GetBits(), m_width, m_height, m_pitch, m_bpp / 8, out.GetBits(), newWidth,
+                       newHeight, out.m_pitch, m);
         Swap(out);
         return true;
     }

@@ -189,6 +189,19 @@ TEST(ImageResampleTest, PaletteImagesTakeTheNearestEntry) {
     for (unsigned y = 0; y < 8; ++y)
         for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(Bit(bits, x, y), Bit(checker, x / 2, y / 2));
 
+    // 8 bits with the gray levels in reverse order: the same gray results, stored
+    // as the indices of those grays.
+    xImage ramp = TestPicture(6, 5, 8, 1), reversed = ramp;
+    for (unsigned i = 0; i < 256; ++i)
+        reversed.SetPaletteColor(i, (uint8_t)(255 - i), (uint8_t)(255 - i), (uint8_t)(255 - i));
+    for (unsigned y = 0; y < 5; ++y)
+        for (unsigned x = 0; x < 6; ++x)
+            reversed.GetScanLine((int)y)[x] = (unsigned char)(255 - At(ramp, x, y));
+    ramp.Resample(11, 9, xImage::IM_LANCZOS);
+    reversed.Resample(11, 9, xImage::IM_LANCZOS);
+    for (unsigned y = 0; y < 9; ++y)
+        for (unsigned x = 0; x < 11; ++x) EXPECT_EQ(At(reversed, x, y), 255u - At(ramp, x, y));
+
     // 8 bits with colours: red, blue, and green for every other entry.
     xImage colours =
         Make(4, 2, 8, [](unsigned x, unsigned, unsigned) { return x < 2 ? 0 : x - 1; });
