@@ -130,6 +130,9 @@ TEST(RbnYMCKSides, MonoAndSplitRibbon) {
     const Factory ymckk = [](const JobInfo& i, xImage* p, CmdHandler* h) {
         return std::unique_ptr<RbnType>(Prepare<RbnYMCKK>(i, p, h).release());
     };
+    const Factory half = [](const JobInfo& i, xImage* p, CmdHandler* h) {
+        return std::unique_ptr<RbnType>(Prepare<RbnYMCKHalf>(i, p, h).release());
+    };
     const SendOp One = SendOp::OnePage, First = SendOp::FirstPart, Second = SendOp::SecondPart;
     const JobSpec split = JobSpec().Opt("SplitRibbon", "1");
     const JobSpec duplexSplit = JobSpec(split).Opt("DualSidePrinting", "1");
@@ -160,6 +163,16 @@ TEST(RbnYMCKSides, MonoAndSplitRibbon) {
          YmckLines(510, 656, 1016, true, true, 1)},
         {"YMCKK split, back: the second Black", ymckk, JobSpec(duplexSplit).Page(2), Second,
          YmckLines(510, 656, 1016, false, true, 1)},
+        {"YMCKK without split: one Black", ymckk, JobSpec(), One,
+         YmckLines(510, 656, 1016, true, true)},
+        // The strokes went to K, so the dyes cover only the pale band (rows 508..761).
+        {"YMCK-half: half band of dyes, whole Black",
+         half,
+         JobSpec().Opt("Rbn", "2"),
+         One,
+         {AreaLine("area-ymc", 656, 254, 508, 1), PanelLine("Yellow", 656, 254, 508),
+          PanelLine("Magenta", 656, 254, 508), PanelLine("Cyan", 656, 254, 508),
+          AreaLine("area-k", 656, 1016, 0, 1), PanelLine("Black", 656, 1016)}},
     };
     for (const Case& c : cases) {
         TestJob job(c.spec);
