@@ -39,6 +39,14 @@ TEST(Demo, FrontPreviewShowsTheSampleCard) {
         EXPECT_EQ(access(tmp.file(std::string("previews/") + f).c_str(), R_OK), 0) << f;
     }
 
+    // The overlay is laid (level 200, shown as 55) everywhere but over the chip,
+    // which the front's oValid mask spares near the top of the upright card.
+    tvcp_decode::Picture overlay;
+    ASSERT_TRUE(tvcp_decode::ReadPng(tmp.file("previews/card1-front-5-OverCort.png"), overlay));
+    EXPECT_EQ(overlay.At(363, 180)[0], 255) << "chip";
+    EXPECT_EQ(overlay.At(245, 652)[0], 55) << "middle of the card";
+    EXPECT_EQ(overlay.At(363, 1016 - 1 - 180)[0], 55) << "chip mirrored to the bottom";
+
     tvcp_decode::Picture sample, front;
     ASSERT_TRUE(tvcp_decode::ReadPng(SamplePng(), sample));
     ASSERT_TRUE(tvcp_decode::ReadPng(tmp.file("previews/card1-front.png"), front));

@@ -111,9 +111,11 @@ TEST_P(DriverDataTest, FolderHoldsWhatTheModelReads) {
     }
 }
 
-TEST_P(DriverDataTest, RibbonMasksSpareTheChipAndTheStripe) {
+class RibbonFolderTest : public DriverDataTest {};
+class RewritableFolderTest : public DriverDataTest {};
+
+TEST_P(RibbonFolderTest, MasksSpareTheChipAndTheStripe) {
     const Folder& f = GetParam();
-    if (!f.ribbon) GTEST_SKIP() << "no ribbon on this model";
     for (const char* name : {"oValid", "eValid", "fValid", "hValid", "sValid", "wValid"}) {
         for (bool back : {false, true}) {
             SCOPED_TRACE(std::string(name) + (back ? "R" : ""));
@@ -133,9 +135,8 @@ TEST_P(DriverDataTest, RibbonMasksSpareTheChipAndTheStripe) {
     EXPECT_FALSE(BlackAt(iBack, f, kMiddle.x, kMiddle.y));
 }
 
-TEST_P(DriverDataTest, EraseMasksEraseWhatTheirNamesSay) {
+TEST_P(RewritableFolderTest, EraseMasksEraseWhatTheirNamesSay) {
     const Folder& f = GetParam();
-    if (!f.rewritable) GTEST_SKIP() << "no rewritable layer on this model";
     struct Case {
         const char* mask;
         bool iso, afnor, stripe, middle;  // black (erased) there
@@ -162,9 +163,8 @@ TEST_P(DriverDataTest, EraseMasksEraseWhatTheirNamesSay) {
 // sRGB -> printer as the filter runs it: white stays white (nothing printed on an
 // empty card), black stays black, mid-tones come out lighter (dye dots spread),
 // and colours keep their hue.
-TEST_P(DriverDataTest, ProfilesMakeAPrinterTransform) {
+TEST_P(RibbonFolderTest, ProfilesMakeAPrinterTransform) {
     const Folder& f = GetParam();
-    if (!f.ribbon) GTEST_SKIP() << "no colour on this model";
     cmsHPROFILE in = cmsOpenProfileFromFile((Dir(f) + "sRGB.icc").c_str(), "r");
     cmsHPROFILE out = cmsOpenProfileFromFile((Dir(f) + "cms.icc").c_str(), "r");
     ASSERT_NE(in, nullptr);
@@ -188,9 +188,21 @@ TEST_P(DriverDataTest, ProfilesMakeAPrinterTransform) {
     EXPECT_GT(dst[4][0], dst[4][2] + 100) << "blue stays blue";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModels, DriverDataTest, ::testing::ValuesIn(kFolders),
-                         [](const ::testing::TestParamInfo<Folder>& info) {
-                             return "Model" + std::to_string(info.param.model);
-                         });
+std::string FolderName(const ::testing::TestParamInfo<Folder>& info) {
+    return "Model" + std::to_string(info.param.model);
+}
+std::vector<Folder> FoldersWith(bool Folder::*feature) {
+    std::vector<Folder> out;
+    for (const Folder& f : kFolders) {
+        if (f.*feature) out.push_back(f);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, DriverDataTest, ::testing::ValuesIn(kFolders), FolderName);
+INSTANTIATE_TEST_SUITE_P(RibbonModels, RibbonFolderTest,
+                         ::testing::ValuesIn(FoldersWith(&Folder::ribbon)), FolderName);
+INSTANTIATE_TEST_SUITE_P(RewritableModels, RewritableFolderTest,
+                         ::testing::ValuesIn(FoldersWith(&Folder::rewritable)), FolderName);
 
 }  // namespace
