@@ -200,7 +200,7 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
     // sum still adds its taps in order.
     std::vector<const float*> rows(ay.taps);
     std::vector<float> ws(ay.taps);
-    const size_t kBlock = 16;
+    const size_t kBlock = 32;
     const Vec4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Vec4 top = {255.0f, 255.0f, 255.0f, 255.0f};
     for (unsigned y = 0; y < dstHeight; ++y) {
