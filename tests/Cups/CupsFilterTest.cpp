@@ -23,6 +23,7 @@ class CupsChain : public ::testing::Test {
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "cupsfilter needs a root-owned ServerBin";
         if (!HaveProgram("cupsfilter")) GTEST_SKIP() << "cupsfilter is not installed";
+        if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
         std::string error;
         ASSERT_TRUE(MakeServerBin(m_tmp.file("sb"), m_tmp.path(), &error)) << error;
         ASSERT_TRUE(tvcp_test::WriteFile(m_tmp.file("cups-files.conf"),
@@ -55,7 +56,8 @@ TEST_P(CupsFilterTest, DefaultRibbonPanelsAtOutputSize) {
     const ModelCase m = std::get<0>(GetParam());
     const bool pdf = std::get<1>(GetParam());
     const std::string ppd = PpdPath(m.ppd);
-    ASSERT_EQ(access(ppd.c_str(), R_OK), 0) << ppd << " was not built (ppdc missing?)";
+    if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
+    ASSERT_EQ(access(ppd.c_str(), R_OK), 0) << ppd << " was not built";
     std::string input = SamplePng();
     if (pdf) {
         // A PDF of the sample card made by CUPS itself (imagetopdf) for this PPD.

@@ -29,6 +29,7 @@ class CupsdTest : public ::testing::Test {
         passwd* lp = getpwnam("lp");
         if (lp == nullptr) GTEST_SKIP() << "no user lp";
         const std::string ppd = PpdPath("t510c.ppd");
+        if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
         ASSERT_EQ(access(ppd.c_str(), R_OK), 0) << ppd << " was not built";
 
         // Filters run as lp: it must reach the ServerBin, write the log folder (its

@@ -19,6 +19,7 @@ namespace {
 TEST(Demo, FrontPreviewShowsTheSampleCard) {
     if (geteuid() != 0) GTEST_SKIP() << "cupsfilter needs a root-owned ServerBin";
     if (!HaveProgram("cupsfilter")) GTEST_SKIP() << "cupsfilter is not installed";
+    if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
     tvcp_test::TempDir tmp;
     std::string error;
     ASSERT_TRUE(MakeServerBin(tmp.file("sb"), tmp.path(), &error)) << error;

@@ -120,7 +120,8 @@ class PpdTest : public ::testing::TestWithParam<ModelCase> {
   protected:
     void SetUp() override {
         m_path = PpdPath(GetParam().ppd);
-        ASSERT_EQ(access(m_path.c_str(), R_OK), 0) << m_path << " was not built (ppdc missing?)";
+        if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
+        ASSERT_EQ(access(m_path.c_str(), R_OK), 0) << m_path << " was not built";
     }
     std::string m_path;
 };
@@ -206,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(AllModels, PpdTest, ::testing::ValuesIn(Models()),
 // code (and the PostScript queues of the PPDs) are not disturbed.
 TEST(PpdCodes, AreHarmlessPostScript) {
     if (!HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
     std::set<std::string> codes;
     for (const ModelCase& m : Models()) {
         ppd_file_t* ppd = ppdOpenFile(PpdPath(m.ppd).c_str());
