@@ -121,6 +121,23 @@ TEST_F(CupsChain, ColourAndRewritableLayerOnModel8100) {
     }
 }
 
+// Job options reach the filter through the PDF chain (pdftopdf, Ghostscript),
+// which runs the choice codes of the marked options as PostScript.
+TEST_F(CupsChain, OptionsReachTheFilterThroughThePdfChain) {
+    const std::string pdf = m_tmp.file("card.pdf");
+    ASSERT_TRUE(tvcp_test::WriteFile(pdf, MakePdf({{0.3, 0.5, 0.6}}, 157.5, 243.9)));
+    FilterChain run = Cupsfilter(m_tmp.file("cups-files.conf"), PpdPath("t510c.ppd"), pdf,
+                                 {"Rbn=0", "BrightnessF=150", "Sharpening=5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(run.out);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black"}));
+    const std::string log = tvcp_test::ReadFile(m_tmp.file("cp.log"));
+    EXPECT_EQ(tvcp_test::LogLinesWith(log, "rbnType idx:0, rbnType:0").size(), 1u) << log;
+    EXPECT_EQ(tvcp_test::LogLinesWith(log, "Front Brightness idx:150, m_brightness:50").size(), 1u);
+    EXPECT_EQ(tvcp_test::LogLinesWith(log, "sharpening :5").size(), 1u);
+}
+
 // The rasterizers CUPS picks for each input deliver pages of exactly the model's
 // standard size: 8-bit RGB at the model's resolution, portrait or landscape.
 class RasterSizeTest : public CupsFilterTest {};
