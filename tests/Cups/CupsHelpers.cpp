@@ -94,7 +94,8 @@ bool LinkAll(const std::string& from, const std::string& to, std::string* error)
 
 }  // namespace
 
-bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error) {
+bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error,
+                   const std::vector<std::string>& copyModels) {
     const std::string cups = CupsServerBin();
     if (mkdir(dir.c_str(), 0755) != 0) {
         *error = "cannot create " + dir;
@@ -110,11 +111,24 @@ bool MakeServerBin(const std::string& dir, const std::string& logDir, std::strin
     }
     // cupsfilter and cupsd pass filters a fixed environment; the wrapper adds what
     // the filter needs to run from the build tree.
+    std::string filter = tvcp_test::FilterPath(), driverRoot = DriverRoot();
+    if (!copyModels.empty()) {
+        filter = dir + "/rastertotarvcp.bin";
+        driverRoot = dir + "/driver/";
+        std::string copy = "mkdir -m 755 " + Quote(driverRoot) + " && cp " +
+                           Quote(tvcp_test::FilterPath()) + " " + Quote(filter);
+        for (const std::string& model : copyModels) {
+            copy += " && cp -R " + Quote(DriverRoot() + model) + " " + Quote(driverRoot);
+        }
+        if (RunShell(copy + " && chmod -R go+rX,go-w " + Quote(dir) + " 2>&1").status != 0) {
+            *error = "cannot copy the filter and its driver folders under " + dir;
+            return false;
+        }
+    }
     const std::string wrapper = dir + "/filter/rastertotarvcp";
-    const std::string script = "#!/bin/sh\nTVCP_DRIVER_ROOT=" + Quote(DriverRoot()) +
-                               "\nTVCP_LOG_DIR=" + Quote(logDir) +
-                               "\nexport TVCP_DRIVER_ROOT TVCP_LOG_DIR\nexec " +
-                               Quote(tvcp_test::FilterPath()) + " \"$@\"\n";
+    const std::string script =
+        "#!/bin/sh\nTVCP_DRIVER_ROOT=" + Quote(driverRoot) + "\nTVCP_LOG_DIR=" + Quote(logDir) +
+        "\nexport TVCP_DRIVER_ROOT TVCP_LOG_DIR\nexec " + Quote(filter) + " \"$@\"\n";
     if (!tvcp_test::WriteFile(wrapper, script) || chmod(wrapper.c_str(), 0755) != 0) {
         *error = "cannot write " + wrapper;
         return false;

@@ -42,7 +42,11 @@ std::string SamplePng();                          // data/sample/card.png
 // a wrapper "rastertotarvcp" that runs the built filter with the build tree's
 // driver folders and `logDir` for its log; daemon/ and backend/ linked to CUPS's.
 // All of it root-owned and not writable by group or others, as CUPS demands.
-bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error);
+// A scheduler runs filters as user lp, who may not reach the build tree (a checkout
+// inside a private folder): with `copyModels`, the wrapper runs a copy of the filter
+// under `dir` with a driver root under `dir` holding copies of those model folders.
+bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error,
+                   const std::vector<std::string>& copyModels = {});
 
 // cupsfilter -c <conf> -p <ppd> -e -m <mime> [-o option]... <input>
 struct FilterChain {

@@ -44,7 +44,7 @@ class CupsdTest : public ::testing::Test {
         ASSERT_EQ(chmod((d + "/out").c_str(), 0777), 0);
         ASSERT_EQ(chmod((d + "/tmp").c_str(), 01777), 0);
         std::string error;
-        ASSERT_TRUE(MakeServerBin(d + "/sb", d + "/tvcplog", &error)) << error;
+        ASSERT_TRUE(MakeServerBin(d + "/sb", d + "/tvcplog", &error, {"T510CDriver"})) << error;
 
         m_socket = d + "/cups.sock";
         const std::string files =
@@ -55,7 +55,7 @@ class CupsdTest : public ::testing::Test {
             "DataDir /usr/share/cups\nServerBin " +
             d + "/sb\n";
         const std::string conf = "Listen " + m_socket +
-                                 "\nLogLevel debug\nBrowsing No\nWebInterface No\n"
+                                 "\nLogLevel debug\nMaxLogSize 0\nBrowsing No\nWebInterface No\n"
                                  "DefaultAuthType None\n"
                                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                  "<Location /admin>\n  Order allow,deny\n  Allow all\n"
@@ -110,8 +110,8 @@ class CupsdTest : public ::testing::Test {
         Shell sent = RunShell(cmd + " " + Quote(file) + " 2>&1");
         EXPECT_EQ(sent.status, 0) << sent.out;
         bool done = false;
-        for (int i = 0; i < 1200 && !done; ++i) {  // up to two minutes
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 240 && !done; ++i) {  // up to two minutes
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Shell queue = RunShell("lpstat -h " + Quote(m_socket) + " -o card 2>/dev/null");
             done = queue.status == 0 && queue.out.empty();
         }
@@ -119,9 +119,27 @@ class CupsdTest : public ::testing::Test {
         const std::string bytes = tvcp_test::ReadFile(out);
         tvcp_decode::Decoded d =
             tvcp_decode::DecodeStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_FALSE(bytes.empty()) << tvcp_test::ReadFile(m_tmp.path() + "/log/error_log");
+        EXPECT_FALSE(bytes.empty()) << JobLines();
         EXPECT_TRUE(d.ok) << d.error;
         return d;
+    }
+
+    // The scheduler's lines about jobs and its warnings and errors: the debug lines
+    // of the status polls would bury them.
+    std::string JobLines() const {
+        std::string all = tvcp_test::ReadFile(m_tmp.path() + "/log/error_log"), lines;
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string::npos) end = all.size();
+            const std::string line = all.substr(at, end - at);
+            if (line.find("[Job ") != std::string::npos || line.rfind("E ", 0) == 0 ||
+                line.rfind("W ", 0) == 0) {
+                lines += line + "\n";
+            }
+            at = end + 1;
+        }
+        return lines;
     }
 
     tvcp_test::TempDir m_tmp;
