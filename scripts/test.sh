@@ -8,21 +8,33 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup-deps.sh
 
 jobs=$(nproc)
+# The end-to-end tests spend most of their time in the filter's one-second page
+# pause and the status polls, so twice as many tests as cores keep the cores busy.
+test_jobs=$((jobs * 2))
+started=$SECONDS
+phase() { echo "== $1 ($((SECONDS - started)) s since start) =="; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): backtraces keep file and line, the build takes a quarter
+# less time. The sanitizer build is optimised at -O1, as the sanitizers recommend.
+phase "build (build/)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCP_SANITIZE=ON -DTVCP_BUILD_BENCH=OFF
+phase "build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCP_SANITIZE=ON -DTVCP_BUILD_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 cmake --build build-asan -j "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
-echo "== tests (build/) =="
-(cd build && ctest --output-on-failure -j"$jobs") || status=1
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) =="
-(cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+phase "tests (build/)"
+(cd build && ctest --output-on-failure -j"$test_jobs") || status=1
+phase "tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+(cd build-asan && ctest --output-on-failure -j"$test_jobs") || status=1
+phase "done"
 
 if [[ $status -ne 0 ]]; then
   echo "test.sh: FAILED" >&2
