@@ -385,3 +385,42 @@ bool RbnType::HasChannel() const {
     }
     return true;
 }
+
+bool RbnType::CreateSplitPage() {
+    if (!m_jobInfo.IsDuplex() || !m_jobInfo.IsNeedSplit()) {
+        return false;
+    }
+    if (m_jobInfo.IsEvenPage()) {
+        CreateMonoPage();
+    } else {
+        CreateDyePlanes();
+    }
+    return true;
+}
+
+void RbnType::Sharpen() {
+    const int value = m_jobInfo.SharpeningValue();
+    if (value != 0 && m_pxImage != nullptr) {
+        m_pxImage->UnsharpMask(5.0f, (float)value / 10.0f, 0);
+    }
+}
+
+void RbnType::CreateColorPlanes() {
+    ExtractK(m_jobInfo.KValidMaskPath().c_str());
+    Sharpen();
+    YMCToOutputSize();
+    KToOutputSize();
+    ColorTransform();
+    ExtractYMC();
+}
+
+void RbnType::CreateDyePlanes() {
+    Sharpen();
+    YMCToOutputSize();
+    ColorTransform();
+    ExtractYMC();
+}
+
+bool RbnType::IsSplitBack() const {
+    return m_jobInfo.IsDuplex() && m_jobInfo.IsNeedSplit() && m_jobInfo.IsEvenPage();
+}

@@ -9,7 +9,9 @@ RbnYMCKS::RbnYMCKS(const JobInfo& info, xImage* page) : RbnYMCS(info, page) {
 }
 
 void RbnYMCKS::CreateNormalPage() {
-    SpecialPanel::PrepareColourWithBlack(*this);
+    if (!CreateSplitPage()) {
+        CreateColorPlanes();
+    }
 }
 
 // This ribbon has a black panel again, so monochrome jobs take the black-only path.

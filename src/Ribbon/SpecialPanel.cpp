@@ -86,25 +86,3 @@ bool SpecialPanel::SendMonoBand(CmdHandler* channel, const JobInfo& job, print_t
                             plane.GetScanLine((int)start), size, bidi, printType,
                             PRINT_SIDE_DEFAULT, false, 0, 0);
 }
-
-void SpecialPanel::PrepareColourWithBlack(RbnType& producer) {
-    const JobInfo& job = producer.Job();
-    const bool splitCard = job.IsDuplex() && job.IsNeedSplit();
-    if (splitCard && job.IsEvenPage()) {
-        producer.CreateMonoPage();
-        return;
-    }
-    if (!splitCard) {
-        producer.ExtractK(job.KValidMaskPath().c_str());
-    }
-    xImage* page = producer.PageImage();
-    if (job.SharpeningValue() != 0 && page != nullptr) {
-        page->UnsharpMask(5.0f, (float)job.SharpeningValue() / 10.0f, 0);
-    }
-    producer.YMCToOutputSize();
-    if (!splitCard) {
-        producer.KToOutputSize();
-    }
-    producer.ColorTransform();
-    producer.ExtractYMC();
-}

@@ -55,10 +55,4 @@ class SpecialPanel {
     // refused rather than read past the plane's buffer.
     static bool SendMonoBand(CmdHandler* channel, const JobInfo& job, print_type_e printType,
                              const xImage& plane, const tagXRECT& band, const char* name);
-
-    // Colour page with a separate black panel: on the back of a double-sided card on a
-    // split ribbon only the monochrome page, on its front only the dye planes; otherwise
-    // black first from the page as rendered, then sharpening, scaling, colour management
-    // and the dye planes.
-    static void PrepareColourWithBlack(RbnType& producer);
 };
