@@ -127,17 +127,13 @@ class CupsdTest : public ::testing::Test {
     // The scheduler's lines about jobs and its warnings and errors: the debug lines
     // of the status polls would bury them.
     std::string JobLines() const {
-        std::string all = tvcp_test::ReadFile(m_tmp.path() + "/log/error_log"), lines;
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t end = all.find('\n', at);
-            if (end == std::string::npos) end = all.size();
-            const std::string line = all.substr(at, end - at);
+        std::string lines;
+        for (const std::string& line :
+             tvcp_test::SplitLines(tvcp_test::ReadFile(m_tmp.path() + "/log/error_log"))) {
             if (line.find("[Job ") != std::string::npos || line.rfind("E ", 0) == 0 ||
                 line.rfind("W ", 0) == 0) {
                 lines += line + "\n";
             }
-            at = end + 1;
         }
         return lines;
     }

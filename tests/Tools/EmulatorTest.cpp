@@ -10,12 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "../Command/PacketBytes.h"
 #include "Command/CmdHandler.h"
 #include "Status/StatusHandler.h"
 #include "StreamDecoder.h"
+#include "support/TestSupport.h"
 
 namespace tvcp_test {
 namespace {
@@ -147,13 +147,6 @@ EmulatorRun RunEmulator(const std::string& scenario, std::vector<std::string> op
     return r;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 std::vector<std::string> KindsOf(const Bytes& stream) {
     tvcp_decode::Decoded d = tvcp_decode::DecodeStream(stream);
     EXPECT_TRUE(d.ok) << d.error;
@@ -171,7 +164,7 @@ TEST(PrinterEmulator, AcknowledgesAFramedCardAndPlaysTheStatusScript) {
     Kinds expected = {"status",   "status", "status",   "feed",  "card-type",
                       "area-ymc", "panel",  "transfer", "eject", "status"};
     EXPECT_EQ(expected, KindsOf(r.saved));
-    std::vector<std::string> lines = Lines(r.out);
+    std::vector<std::string> lines = SplitLines(r.out);
     ASSERT_EQ(expected.size(), lines.size()) << r.out;
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_NE(std::string::npos, lines[i].find("\"kind\":\"" + expected[i] + "\"")) << lines[i];
@@ -189,7 +182,7 @@ TEST(PrinterEmulator, AcknowledgesRewritableCommandsSlowly) {
     EXPECT_EQ((Kinds{"rw-enter", "rw-card-type", "rw-print-temperature", "rw-image", "rw-leave",
                      "eject", "reverse"}),
               KindsOf(r.saved));
-    EXPECT_EQ(7u, Lines(r.out).size());
+    EXPECT_EQ(7u, SplitLines(r.out).size());
     EXPECT_NE(std::string::npos, r.out.find("rw-image dataLength=82296")) << r.out;
 }
 
@@ -209,7 +202,7 @@ TEST(PrinterEmulator, StatusScriptGivesOneReplyPerPoll) {
         reply("4D000000", "45000000", "57000101", "08"),
         reply("4D000000", "45000000", "57000000", "08"),
     };
-    EXPECT_EQ(expected, Lines(r.err));
+    EXPECT_EQ(expected, SplitLines(r.err));
 }
 
 TEST(PrinterEmulator, SilentPrinterAndSigtermReachTheChild) {

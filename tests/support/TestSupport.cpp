@@ -507,11 +507,16 @@ FilterRun RunFilter(const FilterArgs& a) {
     return run;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::string> LogLinesWith(const std::string& log, const std::string& needle) {
     std::vector<std::string> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line : SplitLines(log)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Message text: after "] TAG " and before the last " file:line".
         std::string text = line;

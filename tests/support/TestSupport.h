@@ -103,6 +103,8 @@ FilterRun RunFilter(const FilterArgs& args);
 
 // Path of the built filter binary.
 std::string FilterPath();
+// The lines of a text, split at LF (a last line without LF included).
+std::vector<std::string> SplitLines(const std::string& text);
 // Log lines (CR LF stripped) whose message text contains `needle`.
 std::vector<std::string> LogLinesWith(const std::string& log, const std::string& needle);
 
