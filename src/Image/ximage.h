@@ -36,8 +36,17 @@ struct RGBQUAD {
 class xImage {
   public:
     enum InterpolationMethod { IM_LANCZOS = 6, IM_BOX = 7 };
-    // The kit refuses images whose buffer would exceed this many bytes.
-    static const uint64_t MAX_IMAGE_BYTES = 268435456ull;  // 2^28
+    // Size limits of any one image. Page rasters, mask bitmaps and every image made
+    // from them (copies, turns, gray and colour conversions, palette expansion,
+    // resampling targets, decoded BMP files) are checked against both before any
+    // pixel memory is taken, and refused with an error line when over:
+    //   MAX_PIXELS  2^24 pixels (16 777 216; a 600-dpi card side is 2 796 288),
+    //   MAX_BYTES   2^26 bytes of pixel buffer (64 MiB, rows padded to the pitch).
+    // With these, a page, its planes and one mask in preparation stay well under the
+    // filter's memory budget of 256 MB per process.
+    static const uint64_t MAX_PIXELS = 1ull << 24;
+    static const uint64_t MAX_BYTES = 1ull << 26;
+    static const uint64_t MAX_IMAGE_BYTES = MAX_BYTES;
 
     xImage();
     // Image from a raster buffer: data, bytes per line, width, height, bits per pixel.
