@@ -128,11 +128,16 @@ bool ReadInfo(const uint8_t* data, size_t size, Info& info) {
             return Fail("unsupported compression");
     }
 
-    // Image size limit of the container, in 64 bits (1 bit per pixel bounds the count).
+    // Size limits of the container, in 64 bits, before anything is allocated.
     const uint64_t pixels = (uint64_t)info.width * info.height;
     const unsigned outBpp = bpp <= 8 ? bpp : 24;
-    if (pixels > 8 * xImage::MAX_IMAGE_BYTES || pixels * outBpp / 8 > xImage::MAX_IMAGE_BYTES)
-        return Fail("image too large");
+    const uint64_t outPitch = (((uint64_t)info.width * outBpp + 31) / 32) * 4;
+    if (pixels > xImage::MAX_PIXELS || outPitch * info.height > xImage::MAX_BYTES) {
+        LOGE("BMP file refused: %ux%u at %u bits is over the limit of %llu pixels or %llu bytes",
+             info.width, info.height, bpp, (unsigned long long)xImage::MAX_PIXELS,
+             (unsigned long long)xImage::MAX_BYTES);
+        return false;
+    }
 
     uint64_t tablesEnd = FILE_HEADER + hs;
     if (info.compression == BI_BITFIELDS || bpp == 16 || bpp == 32) {
@@ -320,6 +325,9 @@ bool DecodeInto(const uint8_t* data, size_t size, xImage& image) {
     return ReadRows(data, info, image);
 }
 
+static_assert(BmpReader::MAX_FILE_BYTES == xImage::MAX_BYTES + (64u << 10),
+              "a mask file holds at most the largest image plus its headers");
+
 }  // namespace
 
 bool BmpReader::Decode(const uint8_t* data, size_t size, xImage& image) {
@@ -332,13 +340,15 @@ bool BmpReader::Load(const char* path, xImage& image) {
     image.Destory();
     if (path == nullptr) return false;
     // Non-blocking open: a FIFO planted under a mask's name must not stall the job.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     std::vector<uint8_t> bytes;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               (uint64_t)st.st_size <= MAX_FILE_BYTES;
-    if (!ok) LOGE("BMP file refused: not a regular file of acceptable size: %s", path);
+    if (!ok)
+        LOGE("BMP file refused: not a regular file of 1 to %llu bytes: %s",
+             (unsigned long long)MAX_FILE_BYTES, path);
     if (ok) {
         bytes.resize((size_t)st.st_size);
         size_t got = 0;

@@ -23,8 +23,12 @@ class xImage;
 
 class BmpReader {
   public:
-    // Largest file read into memory: a 2^28-byte image at 32 bits per pixel fits.
-    static const uint64_t MAX_FILE_BYTES = 384ull << 20;
+    // Largest file read into memory: the pixel bytes of the largest image
+    // (xImage::MAX_BYTES, 64 MiB) plus 64 KiB for headers, palette and gaps. The file
+    // and the decoded image are in memory together while it is read. Images over
+    // xImage::MAX_PIXELS or MAX_BYTES are refused from their header, before anything
+    // is allocated or a run-length stream is walked.
+    static const uint64_t MAX_FILE_BYTES = (1ull << 26) + (64ull << 10);
 
     // Reads the file at `path` (a regular file only) into `image`; false, and an
     // empty image, when it cannot be read or is not a valid BMP file.

@@ -1,10 +1,15 @@
 // Tone table (brightness/contrast), saturation stretch and the ICC transform.
 #include "Image/ImageTone.h"
 
+#include <fcntl.h>
 #include <lcms2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Image/ximage.h"
@@ -155,16 +160,66 @@ bool ImageTone::FreeImage_AdjustSaturate(xImage& image, int saturation) {
     return true;
 }
 
+namespace {
+
+// The whole regular file at `path`, at most `limit` bytes; false with the reason.
+bool ReadSmallFile(const char* path, uint64_t limit, std::vector<uint8_t>& bytes,
+                   std::string& why) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0) {
+        why = strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (st.st_size <= 0 || (uint64_t)st.st_size > limit) {
+        why = "size " + std::to_string((long long)st.st_size) + " bytes, not 1 to " +
+              std::to_string((unsigned long long)limit);
+    } else {
+        bytes.resize((size_t)st.st_size);
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        ok = got == bytes.size();
+        if (!ok) why = "shorter than its size when read";
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void* ImageTone::OpenProfile(const char* path) {
+    if (path == nullptr) return nullptr;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadSmallFile(path, MAX_PROFILE_BYTES, bytes, why)) {
+        LOGE("ICC profile %s refused: %s", path, why.c_str());
+        return nullptr;
+    }
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), (cmsUInt32Number)bytes.size());
+    if (profile == nullptr) LOGE("ICC profile %s refused: not a profile Little CMS reads", path);
+    return profile;
+}
+
 bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile) {
     if (inputProfile == nullptr || outputProfile == nullptr || image.GetBpp() != 24 ||
         image.IsEmpty())
         return false;
-    cmsHPROFILE in = cmsOpenProfileFromFile(inputProfile, "r");
+    cmsHPROFILE in = OpenProfile(inputProfile);
     if (in == nullptr) {
         LOGE("OpenProfileFromFile %s failed", inputProfile);
         return false;
     }
-    cmsHPROFILE out = cmsOpenProfileFromFile(outputProfile, "r");
+    cmsHPROFILE out = OpenProfile(outputProfile);
     if (out == nullptr) {
         LOGE("OpenProfileFromFile %s failed", outputProfile);
         cmsCloseProfile(in);

@@ -2,6 +2,8 @@
 // xImage's tone members forward here.
 #pragma once
 
+#include <cstdint>
+
 class xImage;
 
 class ImageTone {
@@ -14,4 +16,14 @@ class ImageTone {
     static bool AdjustSaturate(xImage& image, int saturation);
     static bool FreeImage_AdjustSaturate(xImage& image, int saturation);
     static bool ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile);
+
+    // Largest ICC profile file read: 16 MiB (printer profiles are a few hundred KiB).
+    static const uint64_t MAX_PROFILE_BYTES = 16ull << 20;
+    // Opens the ICC profile at `path` as a Little CMS profile (a cmsHPROFILE, to be
+    // closed with cmsCloseProfile), or null with an error line naming the file and
+    // the reason. The profiles come from a driver folder that others can fill, so
+    // the file is opened without blocking (a FIFO or device under the name would
+    // otherwise hold the job where no cancel reaches it), used only when it is a
+    // regular file of 1 to MAX_PROFILE_BYTES bytes, and parsed from memory.
+    static void* OpenProfile(const char* path);
 };

@@ -121,6 +121,42 @@ double Resampler::LanczosWeight(double t) {
     return Sinc(t) * Sinc(t / kLanczosRadius);
 }
 
+namespace {
+
+// Longest window of one destination coordinate along an axis: the source pixels an
+// averaging interval of `scale` touches (ceil(scale) + 1), widened by the method's
+// own reach where pieces are sampled, never more than the source holds.
+uint64_t TapBound(unsigned srcLen, float scale, Resampler::Method method) {
+    const uint64_t span = scale > 1.0f ? (uint64_t)std::ceil((double)scale) + 1 : 2;
+    const uint64_t reach = method == Resampler::LANCZOS ? 2 * kLanczosRadius : 1;
+    return std::min<uint64_t>(span + reach, srcLen);
+}
+
+}  // namespace
+
+Resampler::Cost Resampler::Estimate(unsigned srcWidth, unsigned srcHeight, unsigned dstWidth,
+                                    unsigned dstHeight, unsigned channels, Method method) {
+    Cost cost;
+    if (srcWidth == 0 || srcHeight == 0 || dstWidth == 0 || dstHeight == 0) return cost;
+    const uint64_t tx = TapBound(srcWidth, (float)srcWidth / (float)dstWidth, method);
+    const uint64_t ty = TapBound(srcHeight, (float)srcHeight / (float)dstHeight, method);
+    // BuildAxis: per destination coordinate a window (its header, heap block and
+    // doubles) while merging, then the padded float weights and the first index.
+    const auto axisBytes = [](uint64_t len, uint64_t taps) {
+        return len * (sizeof(Window) + 16 + taps * sizeof(double)) +
+               len * (taps * sizeof(float) + sizeof(int));
+    };
+    const uint64_t rowLen = (uint64_t)dstWidth * channels;
+    cost.bytes = axisBytes(dstWidth, tx) + axisBytes(dstHeight, ty) +
+                 rowLen * ty * sizeof(float) +                          // ring of row sums
+                 ((uint64_t)srcWidth * channels + 1) * sizeof(float) +  // one source row
+                 ty * (sizeof(long long) + sizeof(float*) + sizeof(float));
+    // Rows pass at most once per source row, columns pass once per destination row.
+    cost.taps = (uint64_t)srcHeight * ((uint64_t)srcWidth * channels + rowLen * tx) +
+                (uint64_t)dstHeight * ty * rowLen;
+    return cost;
+}
+
 Resampler::Axis Resampler::BuildAxis(unsigned srcLen, unsigned dstLen, float scale, Method method,
                                      bool area, bool pieces) {
     std::vector<Window> windows(dstLen);

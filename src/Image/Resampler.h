@@ -8,6 +8,7 @@
 // This gives the same sums as the 2-D formula up to the order of float additions.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class Resampler {
@@ -21,6 +22,23 @@ class Resampler {
         std::vector<int> first;      // first source index per destination coordinate
         std::vector<float> weights;  // taps weights per destination coordinate
     };
+
+    // Working memory and multiply-adds of one Run, bounded from above before it
+    // starts. A strongly shrinking axis gathers about `scale` taps per destination
+    // pixel, and the rows pass runs once per source row over the whole destination
+    // width, so that a long thin image brought to a card size would take hours and
+    // gigabytes. xImage::Resample refuses a run over either limit:
+    //   MAX_WORK_BYTES  2^24 bytes (16 MiB) of weights, windows and row buffers,
+    //   MAX_WORK_TAPS   2^30 multiply-adds (a fraction of a second); turning a
+    //                   600-dpi card side to another card size takes about 2^27.
+    static const uint64_t MAX_WORK_BYTES = 1ull << 24;
+    static const uint64_t MAX_WORK_TAPS = 1ull << 30;
+    struct Cost {
+        uint64_t bytes = 0;
+        uint64_t taps = 0;
+    };
+    static Cost Estimate(unsigned srcWidth, unsigned srcHeight, unsigned dstWidth,
+                         unsigned dstHeight, unsigned channels, Method method);
 
     // The Lanczos weight sinc(t) * sinc(t / 6) for |t| <= 6, 0 beyond. Integer t
     // other than 0 gives exactly 0 (the zeros of sin(pi t)).

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "Image/BmpReader.h"
 #include "Image/ImageHalftone.h"
@@ -29,14 +28,23 @@ uint64_t PitchFor(uint64_t width, unsigned bpp) {
     return ((width * bpp + 31) / 32) * 4;
 }
 
-// Zero sizes and buffers above 2^28 bytes are refused. Computed in 64 bits: the
-// pixel count is bounded first so that the product with the depth cannot wrap.
+// Zero sizes and sizes over xImage::MAX_PIXELS or xImage::MAX_BYTES are refused.
+// Computed in 64 bits: the pixel count is bounded first so that no product wraps.
 bool SizeAllowed(unsigned width, unsigned height, unsigned bpp) {
     if (width == 0 || height == 0) return false;
     const uint64_t pixels = (uint64_t)width * height;
-    if (pixels > 8 * xImage::MAX_IMAGE_BYTES) return false;
-    return pixels * bpp / 8 <= xImage::MAX_IMAGE_BYTES &&
-           PitchFor(width, bpp) * height <= 2 * xImage::MAX_IMAGE_BYTES;
+    return pixels <= xImage::MAX_PIXELS && PitchFor(width, bpp) * height <= xImage::MAX_BYTES;
+}
+
+// The same test with an error line for a size over the limits (a zero size is how
+// callers ask for no image and is not an error).
+bool SizeAllowedOrLog(unsigned width, unsigned height, unsigned bpp, const char* what) {
+    if (SizeAllowed(width, height, bpp)) return true;
+    if (width != 0 && height != 0)
+        LOGE("%s: image of %ux%u at %u bits refused: over the limit of %llu pixels or %llu bytes",
+             what, width, height, bpp, (unsigned long long)xImage::MAX_PIXELS,
+             (unsigned long long)xImage::MAX_BYTES);
+    return false;
 }
 
 unsigned char GrayOf(unsigned blue, unsigned green, unsigned red) {
@@ -91,12 +99,15 @@ class NearestEntry {
     }
     unsigned Gray(unsigned char v) const { return m_gray[v]; }
     unsigned Color(unsigned char b, unsigned char g, unsigned char r) {
+        // A direct-mapped cache of fixed size: a resampled palette image can hold
+        // millions of distinct colours, and a growing map would follow them.
         const uint32_t key = (uint32_t)b | ((uint32_t)g << 8) | ((uint32_t)r << 16);
-        auto it = m_cache.find(key);
-        if (it != m_cache.end()) return it->second;
-        const unsigned index = Search(b, g, r);
-        m_cache.emplace(key, index);
-        return index;
+        const uint32_t slot = (key ^ (key >> 11) ^ (key >> 17)) & (kSlots - 1);
+        if (m_keys[slot] != key + 1) {
+            m_keys[slot] = key + 1;  // 0 marks an unused slot
+            m_index[slot] = (unsigned char)Search(b, g, r);
+        }
+        return m_index[slot];
     }
 
   private:
@@ -116,9 +127,11 @@ class NearestEntry {
         return best;
     }
 
+    static const uint32_t kSlots = 1u << 14;
     const std::vector<RGBQUAD>& m_palette;
     unsigned char m_gray[256];
-    std::unordered_map<uint32_t, unsigned> m_cache;
+    std::vector<uint32_t> m_keys = std::vector<uint32_t>(kSlots, 0);
+    std::vector<unsigned char> m_index = std::vector<unsigned char>(kSlots, 0);
 };
 
 }  // namespace
@@ -159,7 +172,7 @@ bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
     Destory();
     const unsigned stored = StoredBpp(bpp);
     // A refused size leaves the image empty; the result stays true.
-    if (!SizeAllowed(width, height, stored)) return true;
+    if (!SizeAllowedOrLog(width, height, stored, "Create")) return true;
     const uint64_t pitch = PitchFor(width, stored);
     try {
         m_bits.assign((size_t)(pitch * height), 0);
@@ -401,15 +414,36 @@ bool xImage::FlipVertical() {
 bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod method) {
     // Callers do not look at the result: it is true also when nothing changed.
     if (IsEmpty() || (newWidth == m_width && newHeight == m_height)) return true;
-    if (!SizeAllowed(newWidth, newHeight, m_bpp)) return true;
+    if (!SizeAllowedOrLog(newWidth, newHeight, m_bpp, "Resample")) return true;
+    // Palette images are expanded to one or three bytes per pixel on both sides.
+    bool grays = true;
+    for (const RGBQUAD& c : m_palette)
+        grays = grays && c.rgbBlue == c.rgbGreen && c.rgbGreen == c.rgbRed;
+    const bool direct = m_bpp == 24 || (m_bpp == 8 && IsGrayPalette());
+    const unsigned channels = m_bpp == 24 || !grays ? 3 : 1;
+    const uint64_t expanded =
+        direct ? 0 : ((uint64_t)m_width * m_height + (uint64_t)newWidth * newHeight) * channels;
+    const Resampler::Method m = method == IM_BOX ? Resampler::BOX : Resampler::LANCZOS;
+    const Resampler::Cost cost =
+        Resampler::Estimate(m_width, m_height, newWidth, newHeight, channels, m);
+    if (expanded > MAX_BYTES || cost.bytes > Resampler::MAX_WORK_BYTES ||
+        cost.taps > Resampler::MAX_WORK_TAPS) {
+        LOGE(
+            "Resample of %ux%u to %ux%u refused: %llu bytes of expanded pixels, %llu bytes and "
+            "%llu taps of work (limits %llu, %llu, %llu)",
+            m_width, m_height, newWidth, newHeight, (unsigned long long)expanded,
+            (unsigned long long)cost.bytes, (unsigned long long)cost.taps,
+            (unsigned long long)MAX_BYTES, (unsigned long long)Resampler::MAX_WORK_BYTES,
+            (unsigned long long)Resampler::MAX_WORK_TAPS);
+        return true;
+    }
     xImage out;
     out.Create(newWidth, newHeight, m_bpp);
     if (out.IsEmpty()) return true;
     out.m_palette = m_palette;
-    const Resampler::Method m = method == IM_BOX ? Resampler::BOX : Resampler::LANCZOS;
     // 24 bits, and 8 bits with the gray ramp (whose bytes are their gray levels),
     // are resampled in place of their bytes.
-    if (m_bpp == 24 || (m_bpp == 8 && IsGrayPalette())) {
+    if (direct) {
         Resampler::Run(GetBits(), m_width, m_height, m_pitch, m_bpp / 8, out.GetBits(), newWidth,
                        newHeight, out.m_pitch, m);
         Swap(out);
@@ -419,10 +453,6 @@ bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod
     // Palette images are resampled by colour; every result becomes the nearest
     // palette entry. With a palette of grays the three colours are equal, so one
     // channel of gray levels gives the same results.
-    bool grays = true;
-    for (const RGBQUAD& c : m_palette)
-        grays = grays && c.rgbBlue == c.rgbGreen && c.rgbGreen == c.rgbRed;
-    const unsigned channels = grays ? 1 : 3;
     std::vector<unsigned char> src((size_t)m_width * m_height * channels);
     for (unsigned y = 0; y < m_height; ++y) {
         const unsigned char* s = GetScanLine((int)y);
@@ -735,7 +765,7 @@ bool xImage::ExtractValidBytes(std::vector<unsigned char>& out, bool complement,
     if (bytesPerLine == 0) bytesPerLine = (unsigned)(((uint64_t)m_width * m_bpp + 7) / 8);
     if (lines == 0 || lines > m_height) lines = m_height;
     // A caller's row length beyond every possible image is refused rather than allocated.
-    if ((uint64_t)bytesPerLine * lines > MAX_IMAGE_BYTES) return false;
+    if ((uint64_t)bytesPerLine * lines > MAX_BYTES) return false;
     out.assign((size_t)bytesPerLine * lines, 0);
     // Rows longer than the pitch are filled up with 0 instead of reading past the row.
     const size_t n = std::min<size_t>(bytesPerLine, m_pitch);

@@ -48,14 +48,17 @@ bool Printer8100::SetRibbon(xImage* page) {
     rewritable->CreatePage();
     Store(m_pRbnType2[side], rewritable);
 
-    // Colour is kept off the erasable area, with a margin of non-erasable pixels.
+    // Colour is kept off the erasable area, with a margin of non-erasable pixels. The
+    // mask is fitted to the page it whitens: the colour output size differs from the
+    // page's at the finer colour resolutions, and a mask of that size would not apply.
     xImage mask;
     const std::string file = m_jobInfo.ConfigFolder() +
                              RbnRW::GetEraseMask(static_cast<rw_erasing_e>(m_jobInfo.RWErasing()));
-    RbnRW2::LoadAndFormatMask(file, &mask, m_jobInfo.OutputColorWidth(),
-                              m_jobInfo.OutputColorHeight(), m_jobInfo.RW8100HorOffsetOfErasable(),
+    RbnRW2::LoadAndFormatMask(file, &mask, page->GetWidth(), page->GetHeight(),
+                              m_jobInfo.RW8100HorOffsetOfErasable(),
                               m_jobInfo.RW8100VerOffsetOfErasable());
-    page->CombiMask(&mask, MASK_VALID_WHITE, m_jobInfo.RW8100MarginOfNonErasable(), 255);
+    RbnType::ApplyMask(*page, mask, file, MASK_VALID_WHITE, m_jobInfo.RW8100MarginOfNonErasable(),
+                       255);
     page->FlipVertical();
 
     RbnType* colour = CreateRibbon(page);

@@ -223,7 +223,15 @@ bool RbnType::ExtractK(const char* maskPath) {
         if (m_jobInfo.NeedRotate()) {
             mask.Rotate(180);
         }
-        return m_pxImage->ExtractBlack(&mask, &m_xImageK, r, g, b);
+        if (m_pxImage->ExtractBlack(&mask, &m_xImageK, r, g, b)) {
+            return true;
+        }
+        if (mask.GetWidth() != m_pxImage->GetWidth() ||
+            mask.GetHeight() != m_pxImage->GetHeight()) {
+            LOGE("Mask %s of %ux%u does not fit the %ux%u page: no black panel", maskPath,
+                 mask.GetWidth(), mask.GetHeight(), m_pxImage->GetWidth(), m_pxImage->GetHeight());
+        }
+        return false;
     }
     LOGD("Load kValid bitmap failed");
     return m_pxImage->ExtractBlack(nullptr, &m_xImageK, r, g, b);
@@ -269,20 +277,45 @@ void RbnType::ColorTransform() {
 }
 
 bool RbnType::GetFormatMask(const std::string& path, xImage& mask) {
+    if (m_pxImage == nullptr) {
+        return false;
+    }
+    return GetFormatMask(path, mask, m_pxImage->GetWidth(), m_pxImage->GetHeight());
+}
+
+bool RbnType::GetFormatMask(const std::string& path, xImage& mask, unsigned width,
+                            unsigned height) {
     if (m_pxImage == nullptr || !mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) {
         return false;
     }
-    FormatMask(mask, true);
+    FormatMask(mask, width, height);
     return true;
 }
 
+bool RbnType::ApplyMask(xImage& target, xImage& mask, const std::string& path, mask_valid_t valid,
+                        int radius, unsigned char fill) {
+    if (target.CombiMask(&mask, valid, radius, fill)) {
+        return true;
+    }
+    LOGE("Mask %s of %ux%u at %u bits does not fit the %ux%u image it shapes", path.c_str(),
+         mask.GetWidth(), mask.GetHeight(), mask.GetBpp(), target.GetWidth(), target.GetHeight());
+    return false;
+}
+
 void RbnType::FormatMask(xImage& mask, bool fitToPage) const {
+    if (fitToPage && m_pxImage != nullptr) {
+        FormatMask(mask, m_pxImage->GetWidth(), m_pxImage->GetHeight());
+    } else {
+        FormatMask(mask, 0, 0);
+    }
+}
+
+void RbnType::FormatMask(xImage& mask, unsigned width, unsigned height) const {
     if (mask.GetWidth() > mask.GetHeight()) {
         mask.Rotate(-90);
     }
-    if (fitToPage && m_pxImage != nullptr &&
-        (mask.GetWidth() != m_pxImage->GetWidth() || mask.GetHeight() != m_pxImage->GetHeight())) {
-        mask.Resample(m_pxImage->GetWidth(), m_pxImage->GetHeight(), xImage::IM_BOX);
+    if (width != 0 && height != 0 && (mask.GetWidth() != width || mask.GetHeight() != height)) {
+        mask.Resample(width, height, xImage::IM_BOX);
     }
     if (mask.GetBpp() != 8) {
         mask.ToGray();

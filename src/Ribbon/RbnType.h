@@ -39,7 +39,17 @@ class RbnType {
     bool YMCToOutputSize();
     bool KToOutputSize();
     void ColorTransform();
+    // Loads a panel mask shaped for the page image: turned upright, fitted to the
+    // page's size (box), 8-bit gray, flipped on 720/721. False when it does not load.
     bool GetFormatMask(const std::string& path, xImage& mask);
+    // The same, fitted to width x height: the plane or page the mask is combined
+    // with, which need not be the page (special planes are 1324 x 2112 and the
+    // overlay 656 x 1016 whatever the page's resolution).
+    bool GetFormatMask(const std::string& path, xImage& mask, unsigned width, unsigned height);
+    // target.CombiMask(mask, valid, radius, fill); a refusal is logged as an error
+    // naming the mask file and both sizes (the panel or page then stays unmasked).
+    static bool ApplyMask(xImage& target, xImage& mask, const std::string& path, mask_valid_t valid,
+                          int radius, unsigned char fill);
     bool CompressPrintData(unsigned char* src, unsigned long srcLen, unsigned char** dst,
                            unsigned long* dstLen);
 
@@ -71,6 +81,8 @@ class RbnType {
     // mask turned by -90), fitted to the page image with box resampling when
     // `fitToPage`, 8-bit gray, and flipped on 720/721 whose page row 0 is the card's top.
     void FormatMask(xImage& mask, bool fitToPage) const;
+    // The same steps with the mask fitted to width x height (kept as it is for 0 x 0).
+    void FormatMask(xImage& mask, unsigned width, unsigned height) const;
     // False (with an error line) when no command channel has been set.
     bool HasChannel() const;
 

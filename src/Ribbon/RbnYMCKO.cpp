@@ -13,10 +13,11 @@ bool RbnYMCKO::CombiMask(xImage* /*mask*/) {
         memset(m_xImageO.GetBits(), kOverlayLevel, m_xImageO.GetDataSize());
     }
     xImage mask;
-    if (GetFormatMask(m_jobInfo.ConfigFolder() + S_OValidPath[m_jobInfo.Side()], mask)) {
-        // Overlay only where the mask is black. Needs a page of the overlay's size;
-        // otherwise the overlay stays over the whole card.
-        return m_xImageO.CombiMask(&mask, MASK_VALID_BLACK, 0, 0);
+    const std::string path = m_jobInfo.ConfigFolder() + S_OValidPath[m_jobInfo.Side()];
+    // Overlay only where the mask is black. The overlay is 656 x 1016 on every model,
+    // so the mask is fitted to it rather than to the page (1324 x 2112 on 720/721).
+    if (GetFormatMask(path, mask, kOverlayWidth, kOverlayHeight)) {
+        return ApplyMask(m_xImageO, mask, path, MASK_VALID_BLACK, 0, 0);
     }
     LOGD("RbnYMCKO Load oValid bitmap failed");
     return true;
@@ -129,10 +130,11 @@ bool RbnYMCKO::ExtractEraseWriteK() {
         memcpy(m_xImageEraseWriteK.GetBits(), m_xImageK.GetBits(), m_xImageK.GetDataSize());
     }
     // K keeps the black inside the overlay area, the erase-write plane the rest.
-    if (!m_xImageK.CombiMask(&mask, MASK_VALID_BLACK, 0, 0)) {
+    const std::string path = m_jobInfo.ConfigFolder() + S_OValidPath[m_jobInfo.Side()];
+    if (!ApplyMask(m_xImageK, mask, path, MASK_VALID_BLACK, 0, 0)) {
         return false;
     }
-    return m_xImageEraseWriteK.CombiMask(&mask, MASK_VALID_WHITE, 0, 0);
+    return ApplyMask(m_xImageEraseWriteK, mask, path, MASK_VALID_WHITE, 0, 0);
 }
 
 bool RbnYMCKO::ExtractEraseK() {
@@ -144,5 +146,7 @@ bool RbnYMCKO::ExtractEraseK() {
     if (!m_xImageEraseK.IsEmpty()) {
         memset(m_xImageEraseK.GetBits(), 255, m_xImageEraseK.GetDataSize());
     }
-    return m_xImageEraseK.CombiMask(&mask, MASK_VALID_BLACK, 0, 0);
+    return ApplyMask(m_xImageEraseK, mask,
+                     m_jobInfo.ConfigFolder() + S_EraseValidPath[m_jobInfo.Side()],
+                     MASK_VALID_BLACK, 0, 0);
 }

@@ -13,7 +13,8 @@ bool RbnYMCKSI::CombiMask(xImage* /*mask*/) {
     xImage silverMask;
     if (SpecialPanel::LoadSideMask(*this, S_SValidPath, silverMask)) {
         LOGD("RbnYMCKSI Load sValid bitmap succeeded!");
-        m_xImageS.CombiMask(&silverMask, MASK_VALID_BLACK, 0, 0);
+        ApplyMask(m_xImageS, silverMask, SpecialPanel::SideMaskPath(*this, S_SValidPath),
+                  MASK_VALID_BLACK, 0, 0);
     }
 
     xImage intervalMask;
@@ -21,14 +22,20 @@ bool RbnYMCKSI::CombiMask(xImage* /*mask*/) {
         return true;
     }
     LOGD("RbnYMCKSI Load iValid bitmap succeeded!");
-    if (m_pxImage != nullptr) {
-        m_pxImage->CombiMask(&intervalMask, MASK_VALID_WHITE, 0, 255);
+    const std::string path = SpecialPanel::SideMaskPath(*this, RbnYMCKI::S_IValidPath);
+    // The page keeps clear under the interval; it has its own size, so the mask is
+    // fitted to it separately from the planes'.
+    xImage pageMask;
+    if (m_pxImage != nullptr &&
+        SpecialPanel::LoadSideMask(*this, RbnYMCKI::S_IValidPath, pageMask, m_pxImage->GetWidth(),
+                                   m_pxImage->GetHeight())) {
+        ApplyMask(*m_pxImage, pageMask, path, MASK_VALID_WHITE, 0, 255);
     }
     if (SpecialPanel::MakePlane(m_xImageI, 255)) {
-        m_xImageI.CombiMask(&intervalMask, MASK_VALID_BLACK, 0, 0);
+        ApplyMask(m_xImageI, intervalMask, path, MASK_VALID_BLACK, 0, 0);
     }
     // Silver is removed wherever the interval goes.
-    m_xImageS.CombiMask(&intervalMask, MASK_VALID_WHITE, 0, 0);
+    ApplyMask(m_xImageS, intervalMask, path, MASK_VALID_WHITE, 0, 0);
     return true;
 }
 

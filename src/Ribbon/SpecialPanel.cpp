@@ -16,9 +16,14 @@ bool SpecialPanel::MakePlane(xImage& plane, unsigned char fill) {
     return true;
 }
 
-bool SpecialPanel::LoadSideMask(RbnType& producer, const std::string (&pair)[2], xImage& mask) {
+std::string SpecialPanel::SideMaskPath(const RbnType& producer, const std::string (&pair)[2]) {
     const JobInfo& job = producer.Job();
-    return producer.GetFormatMask(job.ConfigFolder() + pair[job.Side()], mask);
+    return job.ConfigFolder() + pair[job.Side()];
+}
+
+bool SpecialPanel::LoadSideMask(RbnType& producer, const std::string (&pair)[2], xImage& mask,
+                                unsigned width, unsigned height) {
+    return producer.GetFormatMask(SideMaskPath(producer, pair), mask, width, height);
 }
 
 SpecialPanel::MaskResult SpecialPanel::MakeMaskedPlane(RbnType& producer, xImage& plane,
@@ -28,10 +33,12 @@ SpecialPanel::MaskResult SpecialPanel::MakeMaskedPlane(RbnType& producer, xImage
         return kMaskRefused;
     }
     xImage mask;
-    if (!LoadSideMask(producer, pair, mask)) {
+    if (!LoadSideMask(producer, pair, mask, plane.GetWidth(), plane.GetHeight())) {
         return kMaskMissing;
     }
-    return plane.CombiMask(&mask, MASK_VALID_BLACK, 0, 0) ? kMaskApplied : kMaskRefused;
+    return RbnType::ApplyMask(plane, mask, SideMaskPath(producer, pair), MASK_VALID_BLACK, 0, 0)
+               ? kMaskApplied
+               : kMaskRefused;
 }
 
 bool SpecialPanel::SendPlane(CmdHandler* channel, const JobInfo& job, print_type_e printType,

@@ -29,11 +29,18 @@ class SpecialPanel {
     // the plane could not be made (it is then empty).
     static bool MakePlane(xImage& plane, unsigned char fill);
 
-    // The side's mask of `pair` (index 0 front, 1 back) in the driver folder, loaded
-    // and formatted by the producer. False when it does not load.
-    static bool LoadSideMask(RbnType& producer, const std::string (&pair)[2], xImage& mask);
+    // Path of the side's mask of `pair` (index 0 front, 1 back) in the driver folder.
+    static std::string SideMaskPath(const RbnType& producer, const std::string (&pair)[2]);
+
+    // The side's mask of `pair`, loaded and formatted by the producer and fitted to
+    // width x height, the size of what it will be combined with (by default a
+    // special plane). False when it does not load.
+    static bool LoadSideMask(RbnType& producer, const std::string (&pair)[2], xImage& mask,
+                             unsigned width = kWidth, unsigned height = kHeight);
 
     // Full plane of `fill`, then every byte whose mask pixel is not black set to 0.
+    // The mask is fitted to the plane, not to the page: on the 300-dpi models the page
+    // is half the plane's size.
     static MaskResult MakeMaskedPlane(RbnType& producer, xImage& plane, unsigned char fill,
                                       const std::string (&pair)[2]);
 

@@ -82,7 +82,9 @@ TEST(RbnYMCKOOverlay, MaskShapesTheOverlay) {
     const Case cases[] = {
         {"656x1016 page", 510, true, true, true, false},
         {"no oValid.bmp", 510, false, true, false, true},
-        {"page of another size", 721, true, false, false, false},
+        // The 1324 x 2112 page of model 721 does not decide the mask's size: it is
+        // fitted to the overlay (and flipped, which leaves this centred box in place).
+        {"1324x2112 page of model 721", 721, true, true, true, false},
     };
     for (const Case& c : cases) {
         TestJob job(JobSpec().Model(c.model));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -289,20 +291,50 @@ TEST(SpecialRibbon, MissingMaskCoversTheWholeCard) {
     }
 }
 
-// On a 300-dpi model the mask is fitted to the 656 x 1016 page and cannot cut the
-// 1324 x 2112 plane: the combination is refused and the panel stays full.
-TEST(SpecialRibbon, MaskOfAnotherSizeLeavesTheFullPanel) {
-    for (const MaskPanel& m : kMaskPanels) {
+// Source index that box resampling takes for destination index d (the nearest
+// pixel, halfway going to the lower index).
+unsigned NearestSource(unsigned d, unsigned srcLen, unsigned dstLen) {
+    const float scale = (float)srcLen / (float)dstLen;
+    const float u = ((float)d + 0.5f) * scale - 0.5f;
+    return (unsigned)std::ceil((double)u - 0.5);
+}
+
+// On a 300-dpi model the page is 656 x 1016 and the special planes 1324 x 2112: the
+// side's mask is fitted to the plane, so each panel lies under the black of its
+// mask, scaled, and nowhere else; the interval also keeps the page clear under it.
+TEST(SpecialRibbon, OnA300DpiModelTheMaskIsFittedToThePlane) {
+    const unsigned x0 = 100, y0 = 200, x1 = 300, y1 = 600;  // black box of the mask file
+    const auto inBox = [&](unsigned x, unsigned y) {
+        const unsigned sx = NearestSource(x, 656, kW), sy = NearestSource(y, 1016, kH);
+        return sx >= x0 && sx < x1 && sy >= y0 && sy < y1;
+    };
+    std::vector<MaskPanel> panels(std::begin(kMaskPanels), std::end(kMaskPanels));
+    panels.push_back({"RbnYMCKI", Make<RbnYMCKI>, "iValid", "Interval", 255, "", ""});
+    for (const MaskPanel& m : panels) {
         SCOPED_TRACE(m.name);
         DriverRoot root;
-        TestJob probe(JobSpec().Model(510));
+        LogCapture log;
+        TestJob probe(Job510());
         ASSERT_TRUE(root.WriteMask(probe.info, std::string(m.mask) + ".bmp",
-                                   BoxMask(656, 1016, 10, 10, 100, 100)));
-        Side side(m.make, JobSpec().Model(510));
-        EXPECT_FALSE(side.combined);
+                                   BoxMask(656, 1016, x0, y0, x1, y1)));
+        Side side(m.make, Job510(), NewPage(656, 1016, {200, 100, 50}));
+        EXPECT_TRUE(side.combined);
         Sent sent = side.SendOne();
         EXPECT_TRUE(sent.ok);
-        EXPECT_TRUE(WholeCardPanel(FindPanel(sent.commands, m.panel), Uniform(m.fill)));
+        const int fill = m.fill;
+        EXPECT_TRUE(WholeCardPanel(FindPanel(sent.commands, m.panel),
+                                   [&](unsigned x, unsigned y) { return inBox(x, y) ? fill : 0; }));
+        EXPECT_FALSE(log.Has("does not fit")) << log.Text();
+        if (std::string(m.panel) == "Interval") {
+            // The page is whitened under the interval at its own size: no yellow there.
+            const tvcp_decode::Command* yellow = FindPanel(sent.commands, "Yellow");
+            ASSERT_NE(yellow, nullptr);
+            const int level = yellow->data.empty() ? -1 : yellow->data[0];
+            EXPECT_GT(level, 0);
+            EXPECT_TRUE(BytesAre(yellow->data, 656, 1016, 656, [&](unsigned x, unsigned y) {
+                return x >= x0 && x < x1 && y >= y0 && y < y1 ? 0 : level;
+            }));
+        }
     }
 }
 
