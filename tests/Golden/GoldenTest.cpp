@@ -202,13 +202,11 @@ std::string Hex(uint64_t v) {
 }
 
 // One line per command: its number, the decoder's description without the stream
-// offset, the hash of its decoded data (panels decompressed) and of its bytes as sent.
+// offset, the hash of its decoded data (panels decompressed) and of its bytes as sent;
+// then one line for the whole stream.
 std::vector<std::string> Summary(const std::vector<uint8_t>& stream,
                                  const tvcp_decode::Decoded& d) {
     std::vector<std::string> lines;
-    lines.push_back("stream bytes=" + std::to_string(stream.size()) +
-                    " commands=" + std::to_string(d.commands.size()) +
-                    " hash=" + Hex(Fnv1a(stream.data(), stream.size())));
     for (size_t i = 0; i < d.commands.size(); ++i) {
         const tvcp_decode::Command& c = d.commands[i];
         std::string text = tvcp_decode::Describe(c);
@@ -222,6 +220,10 @@ std::vector<std::string> Summary(const std::vector<uint8_t>& stream,
         lines.push_back(line);
     }
     if (!d.ok) lines.push_back("decode error at " + std::to_string(d.errorOffset) + ": " + d.error);
+    // Last, so that a changed command is the first difference shown.
+    lines.push_back("stream bytes=" + std::to_string(stream.size()) +
+                    " commands=" + std::to_string(d.commands.size()) +
+                    " hash=" + Hex(Fnv1a(stream.data(), stream.size())));
     return lines;
 }
 
@@ -302,7 +304,8 @@ TEST_P(GoldenTest, PrinterDataMatchesTheRecording) {
     const std::vector<std::string> expected = SplitLines(recorded);
     if (actual == expected) return;
 
-    // At most ten lines: the first differing command, then further differences.
+    // At most ten lines: the first differing command (each line starts with the
+    // command's number), then further differences.
     std::ostringstream msg;
     msg << e.name << ": the printer data differs from " << GoldenPath(e) << "\n";
     int shown = 0;
@@ -311,8 +314,8 @@ TEST_P(GoldenTest, PrinterDataMatchesTheRecording) {
         const std::string want = i < expected.size() ? expected[i] : "(nothing)";
         const std::string got = i < actual.size() ? actual[i] : "(nothing)";
         if (want == got) continue;
-        msg << e.name << (shown == 0 ? " first differing line " : " line ") << i << ": expected \""
-            << want << "\", got \"" << got << "\"\n";
+        msg << e.name << (shown == 0 ? ": first difference" : ": difference") << ", line " << i
+            << ": expected \"" << want << "\", got \"" << got << "\"\n";
         ++shown;
     }
     ADD_FAILURE() << msg.str();
