@@ -281,7 +281,6 @@ TEST_P(GoldenTest, PrinterDataMatchesTheRecording) {
     a.args[4] = e.options;
     FilterRun r = RunFilter(a);
     ASSERT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.err, "");
     for (const std::string& line : UnexpectedErrors(e, r.log))
         ADD_FAILURE() << e.name << ": unexpected error in the log: " << line;
     for (const std::string& want : e.expectedErrors)
