@@ -28,7 +28,7 @@ class BmpReader {
     // and the decoded image are in memory together while it is read. Images over
     // xImage::MAX_PIXELS or MAX_BYTES are refused from their header, before anything
     // is allocated or a run-length stream is walked.
-    static const uint64_t MAX_FILE_BYTES = (1ull << 26) + (64ull << 10);
+    static constexpr uint64_t MAX_FILE_BYTES = (1ull << 26) + (64ull << 10);
 
     // Reads the file at `path` (a regular file only) into `image`; false, and an
     // empty image, when it cannot be read or is not a valid BMP file.

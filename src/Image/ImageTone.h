@@ -18,7 +18,7 @@ class ImageTone {
     static bool ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile);
 
     // Largest ICC profile file read: 16 MiB (printer profiles are a few hundred KiB).
-    static const uint64_t MAX_PROFILE_BYTES = 16ull << 20;
+    static constexpr uint64_t MAX_PROFILE_BYTES = 16ull << 20;
     // Opens the ICC profile at `path` as a Little CMS profile (a cmsHPROFILE, to be
     // closed with cmsCloseProfile), or null with an error line naming the file and
     // the reason. The profiles come from a driver folder that others can fill, so

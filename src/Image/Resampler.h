@@ -31,8 +31,8 @@ class Resampler {
     //   MAX_WORK_BYTES  2^24 bytes (16 MiB) of weights, windows and row buffers,
     //   MAX_WORK_TAPS   2^30 multiply-adds (a fraction of a second); turning a
     //                   600-dpi card side to another card size takes about 2^27.
-    static const uint64_t MAX_WORK_BYTES = 1ull << 24;
-    static const uint64_t MAX_WORK_TAPS = 1ull << 30;
+    static constexpr uint64_t MAX_WORK_BYTES = 1ull << 24;
+    static constexpr uint64_t MAX_WORK_TAPS = 1ull << 30;
     struct Cost {
         uint64_t bytes = 0;
         uint64_t taps = 0;

@@ -44,9 +44,8 @@ class xImage {
     //   MAX_BYTES   2^26 bytes of pixel buffer (64 MiB, rows padded to the pitch).
     // With these, a page, its planes and one mask in preparation stay well under the
     // filter's memory budget of 256 MB per process.
-    static const uint64_t MAX_PIXELS = 1ull << 24;
-    static const uint64_t MAX_BYTES = 1ull << 26;
-    static const uint64_t MAX_IMAGE_BYTES = MAX_BYTES;
+    static constexpr uint64_t MAX_PIXELS = 1ull << 24;
+    static constexpr uint64_t MAX_BYTES = 1ull << 26;
 
     xImage();
     // Image from a raster buffer: data, bytes per line, width, height, bits per pixel.

@@ -518,8 +518,7 @@ TEST(BmpReaderTest, RandomlyDamagedFilesNeverReadOutside) {
         xImage image;
         if (Decode(file, image)) {
             EXPECT_FALSE(image.IsEmpty());
-            EXPECT_LE((uint64_t)image.GetDataSize(),
-                      xImage::MAX_IMAGE_BYTES + 4ull * image.GetHeight());
+            EXPECT_LE((uint64_t)image.GetDataSize(), xImage::MAX_BYTES);
         } else {
             EXPECT_TRUE(image.IsEmpty());
         }
