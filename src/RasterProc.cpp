@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 #include "Printer/Printer510RW.h"
 #include "Printer/Printer8100.h"
@@ -35,6 +38,8 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, volatile sig_atomi
     if (!s_instance) {
         s_Cancel = cancelFlag;
         StatusHandler::s_Cancel = cancelFlag;
+        CmdHandler::s_Cancel = cancelFlag;
+        CupsMessages::SetCancelFlag(cancelFlag);
         s_instance = new RasterProc(argc, argv);
     }
     return s_instance;
@@ -51,7 +56,9 @@ RasterProc::RasterProc(int argc, char** argv)
       m_printer(nullptr),
       m_argc(argc),
       m_argv(argv),
-      m_cmdHandler(nullptr) {
+      m_cmdHandler(nullptr),
+      m_cards(0),
+      m_cardCopies(1) {
     mode_t previous = umask(022);
     // The previous job's log is emptied with the same safe open as the log writes.
     log4z::TruncateLogFile();
@@ -80,19 +87,32 @@ bool RasterProc::Process() {
     // still attempted (a null stream simply fails it).
     while (*s_Cancel == 0 && cupsRasterReadHeader2(m_raster, &m_header) != 0 && ok) {
         if (!StartPage()) {
+            JOB_FAILED("Page %d could not be started", m_page);
             ok = false;
             break;
         }
+        // A failure is recorded (with its reason, where it happened) before the
+        // cancel flag is set, so that the flag alone means SIGTERM.
         ok = PageProc();
-        if (!ok) *s_Cancel = 1;
+        if (!ok) {
+            JOB_FAILED("Page %d could not be printed", m_page);
+            *s_Cancel = 1;
+        }
         endOk = EndPage();
-        if (!endOk) *s_Cancel = 1;
+        if (!endOk) {
+            JOB_FAILED("Page %d could not be finished", m_page);
+            *s_Cancel = 1;
+        }
         LOGD("******************************Finished page %d ******************************",
              m_page);
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
-    return ok && endOk;
+    bool done = ok && endOk && !CupsMessages::Failed();
+    // Every failure names its reason where it happens; this only keeps a failure
+    // without one from passing for success. After SIGTERM nothing is reported.
+    if (!done) JOB_FAILED("The job could not be printed; the filter's log has the details");
+    return done;
 }
 
 bool RasterProc::StartDoc() {
@@ -111,6 +131,7 @@ bool RasterProc::StartDoc() {
 bool RasterProc::CheckArgc() {
     if (m_argc != 6 && m_argc != 7) {
         LOGE("rastertotarvcp job-id user title copies options [file]");
+        JOB_FAILED("rastertotarvcp job-id user title copies options [file]");
         return false;
     }
     return true;
@@ -120,7 +141,10 @@ bool RasterProc::OpenPageStream() {
     if (m_argc == 7) {
         m_fd = open(m_argv[6], O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) {
+            int error = errno;
             LOGE("ERROR: Unable to open raster file");
+            JOB_FAILED("Unable to open the print file: %s", strerror(error));
+            m_fd = 0;  // standard input stays open
             sleep(1);
             return false;
         }
@@ -130,18 +154,25 @@ bool RasterProc::OpenPageStream() {
     m_raster = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
     if (!m_raster) {
         LOGD("cupsRasterOpen failed.");
+        JOB_FAILED("The print data is empty or not a CUPS raster stream");
         return false;
     }
     return true;
 }
 
 bool RasterProc::GetPPD() {
-    m_ppd = ppdOpenFile(getenv("PPD"));
+    const char* path = getenv("PPD");
+    m_ppd = path ? ppdOpenFile(path) : nullptr;
     if (!m_ppd) {
         LOGE("The PPD file could not be opened.");
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
         LOGD("%s on line %d.", ppdErrorString(status), line);
+        if (!path)
+            JOB_FAILED("The printer's PPD file could not be opened: PPD is not set");
+        else
+            JOB_FAILED("The printer's PPD file could not be opened: %s on line %d",
+                       ppdErrorString(status), line);
         return false;
     }
     return true;
@@ -152,9 +183,48 @@ void RasterProc::InitializeSetting(char* options) {
     ppdMarkDefaults(m_ppd);
     cups_option_t* parsed = nullptr;
     int count = cupsParseOptions(options, 0, &parsed);
-    if (count != 0 && parsed) {
-        cupsMarkOptions(m_ppd, count, parsed);
-        cupsFreeOptions(count, parsed);
+    if (count != 0 && parsed) cupsMarkOptions(m_ppd, count, parsed);
+    MarkStandardOptions(count, parsed);
+    if (count != 0 && parsed) cupsFreeOptions(count, parsed);
+}
+
+void RasterProc::MarkStandardOptions(int count, cups_option_t* options) {
+    // Desktop and IPP clients ask for two sides with "sides" (or CUPS's own PPD
+    // option "Duplex", which CUPS maps from it) and for black only with
+    // "print-color-mode" or "ColorModel". The driver's own options, when the job
+    // names them, take precedence.
+    if (!cupsGetOption("DualSidePrinting", count, options)) {
+        const char* sides = cupsGetOption("sides", count, options);
+        const char* duplex = cupsGetOption("Duplex", count, options);
+        int twoSided = -1;
+        if (sides)
+            twoSided = strncmp(sides, "two-sided", 9) == 0 ? 1
+                       : strcmp(sides, "one-sided") == 0   ? 0
+                                                           : -1;
+        if (twoSided < 0 && duplex)
+            twoSided = strcmp(duplex, "DuplexNoTumble") == 0 || strcmp(duplex, "DuplexTumble") == 0
+                           ? 1
+                       : strcmp(duplex, "None") == 0 ? 0
+                                                     : -1;
+        if (twoSided < 0) {
+            // A queue whose default two-sided setting was set with CUPS's "Duplex".
+            ppd_choice_t* marked = ppdFindMarkedChoice(m_ppd, "Duplex");
+            if (marked && strncmp(marked->choice, "Duplex", 6) == 0) twoSided = 1;
+        }
+        if (twoSided >= 0) {
+            LOGD("Standard option sides/Duplex: DualSidePrinting=%d", twoSided);
+            ppdMarkOption(m_ppd, "DualSidePrinting", twoSided ? "1" : "0");
+        }
+    }
+    if (!cupsGetOption("MonoPrint", count, options)) {
+        const char* mode = cupsGetOption("print-color-mode", count, options);
+        const char* model = cupsGetOption("ColorModel", count, options);
+        bool mono = (mode && strcmp(mode, "monochrome") == 0) ||
+                    (model && (strcmp(model, "Gray") == 0 || strcmp(model, "Grayscale") == 0));
+        if (mono) {
+            LOGD("Standard option print-color-mode/ColorModel: MonoPrint=1");
+            ppdMarkOption(m_ppd, "MonoPrint", "1");
+        }
     }
 }
 
@@ -166,21 +236,50 @@ bool RasterProc::StartPage() {
     m_jobInfo.SetHeader(&m_header);
     LogPageHeader();
     if (m_page == 1 && m_jobInfo.Bidirection() && !m_statusHandler.Check()) return false;
+    // A card's copies are read from its first page's header (the header is
+    // overwritten by the next read, also when the stream ends after a front page).
+    if (!m_printer) m_cardCopies = Copies();
     return PrepareCardPrinter();
 }
 
+namespace {
+
+// The raw 32 bits of a header field. Several fields are enums (cups_bool_t and
+// others) that a stream may fill with any value; reading them as the enum would be
+// undefined for values outside it, so they are read and logged as the integers
+// they are.
+template <class T>
+unsigned Raw(T const& field) {
+    static_assert(sizeof(T) == sizeof(unsigned), "header fields are 32 bits");
+    unsigned v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
+
+bool IsWhiteGray(unsigned space) {
+    return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
+}
+
+// 1- and 4-bit pages are taken as one gray colour: white-based (1 = white) or
+// black-based (CUPS_CSPACE_K, 1 = black).
+bool IsGray(unsigned space) {
+    return IsWhiteGray(space) || space == CUPS_CSPACE_K;
+}
+
+}  // namespace
+
 void RasterProc::LogPageHeader() {
     LOGD("******************************Start Page %d ******************************", m_page);
-    LOGD("Duplex = %d", (int)m_header.Duplex);
+    LOGD("Duplex = %d", (int)Raw(m_header.Duplex));
     LOGD("HWResolution = [ %d %d ]", (int)m_header.HWResolution[0], (int)m_header.HWResolution[1]);
     LOGD("ImagingBoundingBox = [ %d %d %d %d ]", (int)m_header.ImagingBoundingBox[0],
          (int)m_header.ImagingBoundingBox[1], (int)m_header.ImagingBoundingBox[2],
          (int)m_header.ImagingBoundingBox[3]);
     LOGD("Margins = [ %d %d ]", (int)m_header.Margins[0], (int)m_header.Margins[1]);
-    LOGD("ManualFeed = %d", (int)m_header.ManualFeed);
+    LOGD("ManualFeed = %d", (int)Raw(m_header.ManualFeed));
     LOGD("MediaPosition = %d", (int)m_header.MediaPosition);
     LOGD("NumCopies = %d", (int)m_header.NumCopies);
-    LOGD("Orientation = %d", (int)m_header.Orientation);
+    LOGD("Orientation = %d", (int)Raw(m_header.Orientation));
     LOGD("PageSize = [ %d %d ]", (int)m_header.PageSize[0], (int)m_header.PageSize[1]);
     LOGD("cupsWidth = %d", (int)m_header.cupsWidth);
     LOGD("cupsHeight = %d", (int)m_header.cupsHeight);
@@ -188,8 +287,8 @@ void RasterProc::LogPageHeader() {
     LOGD("cupsBitsPerColor = %d", (int)m_header.cupsBitsPerColor);
     LOGD("cupsBitsPerPixel = %d", (int)m_header.cupsBitsPerPixel);
     LOGD("cupsBytesPerLine = %d", (int)m_header.cupsBytesPerLine);
-    LOGD("cupsColorOrder = %d", (int)m_header.cupsColorOrder);
-    LOGD("cupsColorSpace = %d", (int)m_header.cupsColorSpace);
+    LOGD("cupsColorOrder = %d", (int)Raw(m_header.cupsColorOrder));
+    LOGD("cupsColorSpace = %d", (int)Raw(m_header.cupsColorSpace));
     LOGD("cupsCompression = %d", (int)m_header.cupsCompression);
     // cupsString[0] as read; the stream need not terminate it.
     LOGD("string0 = %.*s", (int)sizeof m_header.cupsString[0], m_header.cupsString[0]);
@@ -202,55 +301,115 @@ bool RasterProc::PageProc() {
     return PrintPageImage(image);
 }
 
-bool RasterProc::CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes) {
+bool RasterProc::CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes,
+                                 std::string* reason) {
     uint64_t width = header.cupsWidth;
     uint64_t height = header.cupsHeight;
     uint64_t bpp = header.cupsBitsPerPixel;
     uint64_t bytesPerLine = header.cupsBytesPerLine;
     uint64_t buffer = height * bytesPerLine;
+    unsigned space = Raw(header.cupsColorSpace);
     if (bufferBytes) *bufferBytes = buffer;
+    char why[256];
+    why[0] = '\0';
     if (width == 0 || height == 0) {
         LOGE("Page header rejected: cupsWidth %u, cupsHeight %u.", header.cupsWidth,
              header.cupsHeight);
-        return false;
-    }
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) {
+        snprintf(why, sizeof why, "the page has no pixels (%u x %u)", header.cupsWidth,
+                 header.cupsHeight);
+    } else if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) {
         LOGE("Page header rejected: cupsBitsPerPixel %u is not 1, 4, 8, 24 or 32.",
              header.cupsBitsPerPixel);
-        return false;
-    }
-    if (width * bpp > bytesPerLine * 8) {
+        snprintf(why, sizeof why,
+                 "%u bits per pixel are not supported (8-bit gray or 24-bit colour are)",
+                 header.cupsBitsPerPixel);
+    } else if ((bpp == 1 || bpp == 4) && (header.cupsBitsPerColor != bpp || !IsGray(space))) {
+        LOGE("Page header rejected: %u bits per pixel with %u bits per colour in colour space %u.",
+             header.cupsBitsPerPixel, header.cupsBitsPerColor, space);
+        snprintf(why, sizeof why,
+                 "%u-bit pages are supported only in gray (this one has colour space %u)",
+                 header.cupsBitsPerPixel, space);
+    } else if (width * bpp > bytesPerLine * 8) {
         LOGE("Page header rejected: %u pixels of %u bits do not fit in cupsBytesPerLine %u.",
              header.cupsWidth, header.cupsBitsPerPixel, header.cupsBytesPerLine);
-        return false;
+        snprintf(why, sizeof why, "its rows (%u bytes) are too short for %u pixels",
+                 header.cupsBytesPerLine, header.cupsWidth);
+    } else {
+        // Pages of 1 and 4 bits are expanded to 8-bit gray before they become an image.
+        uint64_t imageBpp = bpp < 8 ? 8 : bpp;
+        uint64_t imageBytes = (width * imageBpp + 31) / 32 * 4 * height;
+        if (buffer > MAX_PAGE_BYTES || imageBytes > MAX_PAGE_BYTES ||
+            width * height > MAX_PAGE_PIXELS) {
+            LOGE(
+                "Page header rejected: page of %llu bytes, image of %llu bytes, %llu pixels, "
+                "limits %llu bytes and %llu pixels.",
+                (unsigned long long)buffer, (unsigned long long)imageBytes,
+                (unsigned long long)(width * height), (unsigned long long)MAX_PAGE_BYTES,
+                (unsigned long long)MAX_PAGE_PIXELS);
+            snprintf(why, sizeof why, "the page is too large (%u x %u pixels)", header.cupsWidth,
+                     header.cupsHeight);
+        }
     }
-    uint64_t imageBytes = (width * bpp + 31) / 32 * 4 * height;
-    if (buffer > MAX_PAGE_BYTES || imageBytes > MAX_PAGE_BYTES) {
-        LOGE("Page header rejected: page of %llu bytes, image of %llu bytes, limit %llu.",
-             (unsigned long long)buffer, (unsigned long long)imageBytes,
-             (unsigned long long)MAX_PAGE_BYTES);
-        return false;
+    if (why[0] == '\0') return true;
+    if (reason) *reason = why;
+    return false;
+}
+
+void RasterProc::ExpandGrayPage(cups_page_header2_t const& header, std::vector<uint8_t>& bytes,
+                                unsigned* bytesPerLine, unsigned* bitsPerPixel) {
+    unsigned bpp = header.cupsBitsPerPixel;
+    *bytesPerLine = header.cupsBytesPerLine;
+    *bitsPerPixel = bpp;
+    if (bpp != 1 && bpp != 4) return;
+    const unsigned width = header.cupsWidth;
+    const unsigned height = header.cupsHeight;
+    const bool blackBased = !IsWhiteGray(Raw(header.cupsColorSpace));
+    const unsigned levels = (1u << bpp) - 1;
+    uint8_t table[16];
+    for (unsigned v = 0; v <= levels; ++v) {
+        unsigned level = v * 255 / levels;
+        table[v] = (uint8_t)(blackBased ? 255 - level : level);
     }
-    return true;
+    std::vector<uint8_t> gray((size_t)width * height);
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* in = bytes.data() + (size_t)y * header.cupsBytesPerLine;
+        uint8_t* out = gray.data() + (size_t)y * width;
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned bit = x * bpp;
+            unsigned v = (in[bit >> 3] >> (8 - bpp - (bit & 7))) & levels;
+            out[x] = table[v];
+        }
+    }
+    bytes.swap(gray);
+    *bytesPerLine = width;
+    *bitsPerPixel = 8;
 }
 
 xImage* RasterProc::CreatePageImage() {
     uint64_t size = 0;
-    if (!CheckPageHeader(m_header, &size)) return nullptr;
-    unsigned char* buffer = (unsigned char*)calloc((size_t)size, 1);
-    if (!buffer) {
-        LOGE("Page buffer of %llu bytes could not be allocated.", (unsigned long long)size);
+    std::string reason;
+    if (!CheckPageHeader(m_header, &size, &reason)) {
+        JOB_FAILED("Page %d cannot be printed: %s", m_page, reason.c_str());
         return nullptr;
     }
-    xImage* image = nullptr;
-    if (cupsRasterReadPixels(m_raster, buffer, (unsigned)size) == 0) {
-        LOGE("cupsRasterReadPixels error.");
-    } else {
-        image = new xImage(buffer, m_header.cupsBytesPerLine, m_header.cupsWidth,
-                           m_header.cupsHeight, m_header.cupsBitsPerPixel);
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize((size_t)size);
+    } catch (std::bad_alloc const&) {
+        LOGE("Page buffer of %llu bytes could not be allocated.", (unsigned long long)size);
+        JOB_FAILED("Page %d cannot be printed: not enough memory", m_page);
+        return nullptr;
     }
-    freeMem(&buffer);
-    return image;
+    if (cupsRasterReadPixels(m_raster, buffer.data(), (unsigned)size) == 0) {
+        LOGE("cupsRasterReadPixels error.");
+        JOB_FAILED("The print data ends in the middle of page %d", m_page);
+        return nullptr;
+    }
+    unsigned bytesPerLine = 0;
+    unsigned bitsPerPixel = 0;
+    ExpandGrayPage(m_header, buffer, &bytesPerLine, &bitsPerPixel);
+    return new xImage(buffer.data(), bytesPerLine, m_header.cupsWidth, m_header.cupsHeight,
+                      bitsPerPixel);
 }
 
 bool RasterProc::EndPage() {
@@ -266,7 +425,12 @@ bool RasterProc::EndPage() {
 
 void RasterProc::EndDoc() {
     LOGD("EndDoc method in.");
-    if (*s_Cancel != 1) PrintPendingFront();
+    if (*s_Cancel != 1 && !PrintPendingFront()) JOB_FAILED("Card %d could not be printed", m_cards);
+    // Whatever is still buffered goes to the printer now; a failure here loses the
+    // end of the last card.
+    if (fflush(stdout) != 0)
+        JOB_FAILED("The printer data could not be written: %s", strerror(errno));
+    CupsMessages::ClearStates();
     if (m_ppd) {
         ppdClose(m_ppd);
         m_ppd = nullptr;
@@ -279,7 +443,10 @@ void RasterProc::EndDoc() {
         close(m_fd);
         m_fd = 0;
     }
-    if (m_page == 0) LOGE("No pages were found.");
+    if (m_page == 0) {
+        LOGE("No pages were found.");
+        if (!CupsMessages::Failed()) JOB_FAILED("The job has no pages");
+    }
 }
 
 // --- stages of the renderer and the card printer ------------------------------------
@@ -350,11 +517,50 @@ bool RasterProc::PrintPageImage(xImage* image) {
     LOGD("Delete render instance.");
     if (!m_printer->SetRibbon(image)) {
         delete image;
+        // A producer is refused only when the ribbon code has none for the model.
+        JOB_FAILED("Ribbon %d is not supported by this printer", m_jobInfo.Ribbon());
         return false;
     }
     // From here on the image belongs to the ribbon producer.
     if (*s_Cancel == 1) return false;
-    return m_printer->Print();
+    // The odd page of a duplex card only prepares its front.
+    if (!m_jobInfo.IsCardEndPage()) return m_printer->Print();
+    return PrintCopies(false);
+}
+
+int RasterProc::Copies() const {
+    unsigned copies = m_header.NumCopies;
+    if (copies < 1) return 1;
+    if (copies > (unsigned)MAX_COPIES) {
+        LOGD("NumCopies %u limited to %d", copies, MAX_COPIES);
+        return MAX_COPIES;
+    }
+    return (int)copies;
+}
+
+bool RasterProc::PrintCopies(bool simplexFront) {
+    const int copies = m_cardCopies;
+    const int firstPage = (m_jobInfo.IsDuplex() && !simplexFront) ? m_page - 1 : m_page;
+    for (int copy = 1; copy <= copies; ++copy) {
+        if (copy > 1) {
+            if (*s_Cancel != 0) return false;
+            // The printer must be able to take the next card, as after every card.
+            if (m_jobInfo.Bidirection() && !m_statusHandler.Check()) return false;
+        }
+        ++m_cards;
+        if (copies > 1)
+            CupsMessages::Info("Printing card %d (copy %d of %d)", m_cards, copy, copies);
+        else
+            CupsMessages::Info("Printing card %d", m_cards);
+        LOGD("Print card %d, copy %d of %d", m_cards, copy, copies);
+        bool printed = simplexFront ? m_printer->PrintSimplex() : m_printer->Print();
+        if (!printed) {
+            JOB_FAILED("Card %d could not be printed", m_cards);
+            return false;
+        }
+        for (int page = firstPage; page <= m_page; ++page) CupsMessages::Page(page, 1);
+    }
+    return true;
 }
 
 void RasterProc::FinishCard() {
@@ -364,11 +570,14 @@ void RasterProc::FinishCard() {
     LOGD("EndPage Delete printer instance.");
 }
 
-void RasterProc::PrintPendingFront() {
-    if (!m_printer) return;
+bool RasterProc::PrintPendingFront() {
+    if (!m_printer) return true;
     LOGD("Only one page but selected duplex, print last page");
-    m_printer->PrintSimplex();
+    if (!PrintCopies(true)) return false;
+    // The wait's result decides nothing more here, but a printer that stopped
+    // answering fails the job (the channel reports it).
     if (m_jobInfo.Bidirection()) m_statusHandler.Check();
+    return true;
 }
 
 void RasterProc::ReleaseCardPrinter() {

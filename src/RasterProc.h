@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Job/JobInfo.h"
 #include "Status/StatusHandler.h"
@@ -22,8 +24,14 @@ void freeMem(unsigned char** p);
 
 class RasterProc {
   public:
-    // Largest page buffer and page image accepted (the image layer's limit, 2^28 bytes).
-    static const uint64_t MAX_PAGE_BYTES = 268435456ull;
+    // Largest page accepted: its raster bytes (cupsHeight x cupsBytesPerLine) and its
+    // image bytes each at most 64 MiB, and at most 2^24 pixels (16.7 million: a
+    // card at 1200 x 1200 dpi has 5.1 million). Beyond that a page is refused
+    // before anything is allocated, which keeps the filter's memory bounded.
+    static const uint64_t MAX_PAGE_BYTES = 1ull << 26;
+    static const uint64_t MAX_PAGE_PIXELS = 1ull << 24;
+    // Copies made of a card at most (CUPS's own default limit of copies).
+    static const int MAX_COPIES = 9999;
 
     // The cancel flag: written by the SIGTERM handler, read at fixed points.
     static volatile sig_atomic_t* s_Cancel;
@@ -49,16 +57,27 @@ class RasterProc {
     bool OpenPageStream();
     bool GetPPD();
     void InitializeSetting(char* options);
+    // Maps the standard job options "sides", "Duplex", "print-color-mode" and
+    // "ColorModel" onto the driver's "DualSidePrinting" and "MonoPrint" unless the
+    // job gives those itself.
+    void MarkStandardOptions(int count, cups_option_t* options);
 
     // Page steps.
     xImage* CreatePageImage();
     void LogPageHeader();
     // Checks the current header against itself before a page buffer is allocated:
-    // width and height not 0, a bit depth the image layer takes (1, 4, 8, 24, 32),
-    // each row's pixels within cupsBytesPerLine, and the page buffer and the page
-    // image within MAX_PAGE_BYTES. Logs an error line and returns false otherwise.
-    // `bufferBytes` receives cupsHeight x cupsBytesPerLine (64-bit).
-    static bool CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes);
+    // width and height not 0, a bit depth the image layer takes (1, 4, 8, 24, 32;
+    // 1 and 4 bits only as one gray colour), each row's pixels within
+    // cupsBytesPerLine, and the page within MAX_PAGE_BYTES and MAX_PAGE_PIXELS.
+    // Logs an error line and returns false otherwise; `reason` then receives the
+    // reason in words for the job's error message. `bufferBytes` receives
+    // cupsHeight x cupsBytesPerLine (64-bit).
+    static bool CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes,
+                                std::string* reason = nullptr);
+    // Expands a 1- or 4-bit gray page in place of its raster bytes into 8-bit gray
+    // rows (255 white), the page layout the renderers take. Other pages are left.
+    static void ExpandGrayPage(cups_page_header2_t const& header, std::vector<uint8_t>& bytes,
+                               unsigned* bytesPerLine, unsigned* bitsPerPixel);
     // Model factories: the card printer and the page renderer of the job's model;
     // null (with an error line) for a model outside the family.
     CardPrinter* CreatePrinter();
@@ -70,6 +89,15 @@ class RasterProc {
   private:
     RasterProc(int argc, char** argv);
 
+    // Prints the card whose last page has been prepared, as many times as the page
+    // header asks for copies: a status wait between copies in bidirectional jobs,
+    // an INFO line before and PAGE lines after each copy. `simplexFront` prints a
+    // pending front page single-sided.
+    bool PrintCopies(bool simplexFront);
+    // Copies the current page header asks for: NumCopies, at least 1, at most
+    // MAX_COPIES.
+    int Copies() const;
+
     // Stages of the page road that involve the renderer and the card printer.
     // StartPage: make the card printer of the card when there is none, hand it the settings.
     bool PrepareCardPrinter();
@@ -78,7 +106,7 @@ class RasterProc {
     // EndPage: release the card printer at the card's last page.
     void FinishCard();
     // EndDoc: print a pending front page of an unfinished duplex card single-sided.
-    void PrintPendingFront();
+    bool PrintPendingFront();
     // Destructor: release a card printer left over by EndDoc or a cancelled card.
     void ReleaseCardPrinter();
 
@@ -95,4 +123,6 @@ class RasterProc {
     int m_argc;
     char** m_argv;
     CmdHandler* m_cmdHandler;
+    int m_cards;       // cards sent so far, copies included
+    int m_cardCopies;  // copies of the current card
 };

@@ -1,8 +1,10 @@
 // Program entry of the CUPS filter:
 //   rastertotarvcp job-id user title copies options [file]
-// The exit status is always 0; SIGTERM cancels the job.
+// Exit status 0 when every card was printed or the job was cancelled with SIGTERM,
+// 1 when the job failed (the reason is on standard error as a CUPS "ERROR:" line).
 #include <csignal>
 
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 #include "RasterProc.h"
 
@@ -14,16 +16,23 @@ static void CancelJob(int /*signal*/) {
 }
 
 int main(int argc, char** argv) {
-    signal(SIGTERM, CancelJob);
+    // Without SA_RESTART: a write blocked on a printer that does not read, or a wait
+    // for its reply, returns with EINTR, so that cancelling ends the job at once
+    // wherever it is, not only at the page loop's next test.
+    struct sigaction action = {};
+    action.sa_handler = CancelJob;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     Canceled = 0;
     RasterProc* proc = RasterProc::CreateInstance(argc, argv, &Canceled);
-    if (proc) {
-        proc->Process();
-        delete proc;
-        return 0;
+    if (!proc) {
+        LOGD("Create RasterProc instance failed!!");
+        return 1;
     }
-    LOGD("Create RasterProc instance failed!!");
-    return 0;
+    proc->Process();
+    delete proc;
+    return CupsMessages::Failed() ? 1 : 0;
 }

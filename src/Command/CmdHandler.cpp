@@ -10,15 +10,16 @@
 
 #include "Command/OrcaVexon.h"
 #include "Command/Vexon.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 unsigned char CmdHandler::cmdNO = 0;
+volatile sig_atomic_t* CmdHandler::s_Cancel = nullptr;
 
 namespace {
 
 const unsigned long kChunk = 4096;
 const int kBackChannelFd = 3;
-const int kReplyTimeoutSeconds = 15;
 const int kAckBufferLen = 64;
 
 // The log lines print addresses with %x, as the printer's own tools expect to read them.
@@ -29,7 +30,10 @@ unsigned int AddrBits(const void* p) {
 }  // namespace
 
 CmdHandler::CmdHandler(printer_e model)
-    : m_pEncoder(nullptr), m_printer(model), m_replyLen(model == PRINTER_TC4900 ? 22 : 8) {
+    : m_pEncoder(nullptr),
+      m_printer(model),
+      m_replyLen(model == PRINTER_TC4900 ? 22 : 8),
+      m_broken(false) {
     if (model == PRINTER_TC4900) {
         m_pEncoder = new OrcaVexon();
     } else {
@@ -48,13 +52,26 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
         LOGD("Send data failed, no data (len: %lu)", len);
         return false;
     }
+    if (m_broken) {
+        LOGD("Send data refused: the printer connection failed before");
+        return false;
+    }
     unsigned long done = 0;
     while (done < len) {
+        if (s_Cancel != nullptr && *s_Cancel != 0) {
+            LOGD("Send data stopped: the job is cancelled");
+            return false;
+        }
         unsigned long n = len - done;
         if (n > kChunk) n = kChunk;
+        errno = 0;
         unsigned long written = fwrite(data + done, 1, n, stdout);
         if (written < n) {
+            int error = errno;
             LOGD("Send data failed, write: %lu, written: %lu)", n, written);
+            m_broken = true;
+            JOB_FAILED("The printer data could not be written: %s",
+                       error ? strerror(error) : "short write");
             return false;
         }
         done += n;
@@ -83,10 +100,17 @@ bool CmdHandler::sendPacket(Cmd& packet) {
 
 bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     if (buf == nullptr) return false;
+    if (m_broken) {
+        LOGD("Receive data refused: the printer connection failed before");
+        return false;
+    }
     // The printer answers only what it has received: if the commands sent so far
     // cannot be delivered, there is no reply to wait for.
     if (fflush(stdout) != 0) {
-        LOGD("Send data failed, flush: %s", strerror(errno));
+        int error = errno;
+        LOGD("Send data failed, flush: %s", strerror(error));
+        m_broken = true;
+        JOB_FAILED("The printer data could not be written: %s", strerror(error));
         return false;
     }
 
@@ -94,22 +118,33 @@ bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     FD_ZERO(&readable);
     FD_SET(kBackChannelFd, &readable);
     struct timeval timeout;
-    timeout.tv_sec = kReplyTimeoutSeconds;
+    timeout.tv_sec = REPLY_TIMEOUT_SECONDS;
     timeout.tv_usec = 0;
     int code = select(kBackChannelFd + 1, &readable, nullptr, nullptr, &timeout);
     if (code == 0) {
         LOGD("Select time out!");
+        m_broken = true;
+        JOB_FAILED("The printer did not answer for %d seconds", REPLY_TIMEOUT_SECONDS);
         return false;
     }
     if (code < 0) {
+        int error = errno;
         LOGD("Fail to select!");
+        // Interrupted by SIGTERM: the job is ending, which is no fault of the printer.
+        if (error == EINTR) return false;
+        m_broken = true;
+        JOB_FAILED("The printer's reply could not be read: %s", strerror(error));
         return false;
     }
     LOGD("data is available, code is %d!", code);
 
-    ssize_t got = cupsBackChannelRead(reinterpret_cast<char*>(buf), len, 15.0);
+    ssize_t got = cupsBackChannelRead(reinterpret_cast<char*>(buf), len, REPLY_TIMEOUT_SECONDS);
     if (got <= 0) {
+        int error = errno;
         LOGD("Receive data failed (cupsBackChannelRead failed)");
+        if (got < 0 && error == EINTR) return false;
+        m_broken = true;
+        JOB_FAILED("The printer's connection closed before it answered");
         return false;
     }
     len = static_cast<unsigned long>(got);

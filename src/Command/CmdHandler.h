@@ -2,6 +2,8 @@
 // to standard output, reads acknowledgements and status from the back channel (fd 3).
 #pragma once
 
+#include <csignal>
+
 #include "Command/Cmd.h"
 #include "Command/CmdTypes.h"
 #include "Job/JobInfo.h"
@@ -10,6 +12,12 @@ class Vexon;
 
 class CmdHandler {
   public:
+    // Longest wait for one reply, in seconds.
+    static const int REPLY_TIMEOUT_SECONDS = 15;
+    // The job's cancel flag: once set, nothing more is sent (the job is ending and
+    // CUPS is stopping the backend too). Null in tests that use no flag.
+    static volatile sig_atomic_t* s_Cancel;
+
     explicit CmdHandler(printer_e model);
     ~CmdHandler();
     CmdHandler(CmdHandler const&) = delete;
@@ -17,6 +25,10 @@ class CmdHandler {
 
     // Transport. sendData writes the bytes as they are (panel data, composed packets);
     // framed packets of the encoder go through sendPacket, which stamps them.
+    // A write that fails, or a reply that does not come, fails the job with its
+    // reason (CupsMessages) and breaks the channel: later sends and reads fail at
+    // once, so that nothing more goes to the printer and no further reply is
+    // waited for.
     bool sendData(unsigned char* data, unsigned long len);
     bool recvData(unsigned char* buf, unsigned long& len);
 
@@ -72,6 +84,7 @@ class CmdHandler {
     bool wrRWLeave(bool bidi);
 
     printer_e Model() const { return m_printer; }
+    bool IsBroken() const { return m_broken; }
     int ReplyLen() const { return m_replyLen; }
 
   private:
@@ -85,6 +98,7 @@ class CmdHandler {
     Vexon* m_pEncoder;
     printer_e m_printer;
     int m_replyLen;
+    bool m_broken;
 
     // Sequence number of the next framed packet, process-wide, wraps from 255 to 0.
     static unsigned char cmdNO;

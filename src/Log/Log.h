@@ -3,7 +3,8 @@
 // One text file per job ("<dir>/cp.log"), one record per line:
 //   YYYY-MM-DD HH:MM:SS.mmm [TID] TAG message file:line CR LF
 // Records are written synchronously under the manager's mutex; a background
-// thread writes the two start lines. Nothing ever goes to stdout/stderr.
+// thread writes the two start lines. Each record is also written to standard error
+// as a CUPS "DEBUG:" message (CupsMessages); nothing goes to standard output.
 //
 // The folder and the file are opened safely: the folder must be a real directory
 // (not a link) owned by the effective user and not writable by group or others;

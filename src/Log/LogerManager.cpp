@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 namespace log4z {
@@ -146,6 +147,10 @@ class LogerManager : public ILog4zManager {
         out += ':';
         out += std::to_string(line);
         if (out.size() > (size_t)LOG4Z_LINE_MAX) out.resize(LOG4Z_LINE_MAX);
+        // The same line, without the time and thread that CUPS's own log adds, goes
+        // to CUPS as a DEBUG message whether or not the file can be written.
+        size_t tagAt = (size_t)headLen - std::strlen(LevelTag(level)) - 1;
+        if (tagAt < out.size()) CupsMessages::Debug(out.data() + tagAt, out.size() - tagAt);
         out += "\r\n";
 
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -194,8 +199,9 @@ class LogerManager : public ILog4zManager {
     std::string m_name = "cp";
     std::string m_path = kDefaultFolder;
     std::atomic<int> m_level{LOG_LEVEL_DEBUG};
-    // The logger's "display" setting as the start line reports it. Screen output is
-    // not implemented: standard output carries printer data, standard error stays silent.
+    // The logger's "display" setting as the start line reports it. There is no screen
+    // output: standard output carries printer data, and standard error only CUPS
+    // messages (each record goes there as a DEBUG message, see CupsMessages).
     bool m_display = true;
     std::atomic<bool> m_running{false};
     bool m_fileOn = false;

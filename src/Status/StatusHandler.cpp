@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Command/CmdHandler.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 volatile sig_atomic_t* StatusHandler::s_Cancel = nullptr;
@@ -30,7 +31,8 @@ unsigned int ByteToUint(unsigned char const* p, int n) {
     return v;
 }
 
-StatusHandler::StatusHandler() : m_pCmdHandler(nullptr) {
+StatusHandler::StatusHandler()
+    : m_pCmdHandler(nullptr), m_shownWait(WAIT_NONE), m_shownError(0), m_shownWarning(0) {
     memset(m_reply, 0, sizeof(m_reply));
     memset(m_status, 0, sizeof(m_status));
 }
@@ -83,6 +85,7 @@ bool StatusHandler::Check() {
     for (;;) {
         sleep(1);
         if (!GetStatus()) return false;
+        ReportStatus();
         bool wait = HasError();
         if (!wait) {
             // A warning alone neither delays nor fails the job.
@@ -93,4 +96,38 @@ bool StatusHandler::Check() {
         if (!wait) return true;
         if (Cancelled()) return false;
     }
+}
+
+void StatusHandler::ReportStatus() {
+    unsigned error = HasError() ? ErrorStatus() : 0;
+    unsigned warning = HasWarning() ? WarningStatus() : 0;
+    unsigned mainStatus = MainStatus();
+    Wait wait = error                                                    ? WAIT_ERROR
+                : (mainStatus == kBusyMain1 || mainStatus == kBusyMain2) ? WAIT_BUSY
+                : !IsBufEnough()                                         ? WAIT_BUFFER
+                                                                         : WAIT_NONE;
+    if (warning != m_shownWarning) {
+        if (warning) CupsMessages::Info("Printer reports warning 0x%08x", warning);
+        CupsMessages::SetState("other-warning", warning != 0);
+        m_shownWarning = warning;
+    }
+    if (wait == m_shownWait && error == m_shownError) return;
+    if (m_shownError && !error) CupsMessages::SetState("other-error", false);
+    switch (wait) {
+        case WAIT_ERROR:
+            CupsMessages::Info("Printer reports error 0x%08x, waiting for it to clear", error);
+            CupsMessages::SetState("other-error", true);
+            break;
+        case WAIT_BUSY:
+            CupsMessages::Info("Printer busy, waiting");
+            break;
+        case WAIT_BUFFER:
+            CupsMessages::Info("Printer buffer full, waiting");
+            break;
+        case WAIT_NONE:
+            CupsMessages::Info("Printer ready");
+            break;
+    }
+    m_shownWait = wait;
+    m_shownError = error;
 }

@@ -32,10 +32,21 @@ class StatusHandler {
     unsigned char const* Data() const { return m_reply; }
     int GetLen() const { return REPLY_LEN; }
 
+    // Polls once a second until the printer can take a card. What it waits for is
+    // told to CUPS as it changes: an INFO line per wait ("Printer busy, waiting",
+    // "Printer reports error 0x..., waiting for it to clear"), and the printer-state
+    // reason "other-error" (or "other-warning") while the printer reports one.
     bool Check();
 
   private:
+    enum Wait { WAIT_NONE, WAIT_ERROR, WAIT_BUSY, WAIT_BUFFER };
+    // Tells CUPS what the last reply means, when that changed since the last poll.
+    void ReportStatus();
+
     unsigned char m_reply[REPLY_LEN];
     unsigned char m_status[REPLY_LEN];
     CmdHandler* m_pCmdHandler;
+    Wait m_shownWait;         // the wait last told to CUPS
+    unsigned m_shownError;    // error code last told (0: none)
+    unsigned m_shownWarning;  // warning code last told (0: none)
 };

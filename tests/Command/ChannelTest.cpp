@@ -324,22 +324,29 @@ TEST(Channel, ConfirmedOperationsReadTheAckOnlyWhenBidi) {
 
 TEST(Channel, ReplyFailuresAreReported) {
     LogFile log;
-    CmdHandler channel(PRINTER_T510C);
     unsigned char buf[40];
     unsigned long len = sizeof(buf);
     {
+        CmdHandler channel(PRINTER_T510C);
         ChannelCapture capture({Hex("01 02 03 04 05")});
         EXPECT_FALSE(channel.recvData(nullptr, len));
         EXPECT_TRUE(channel.recvData(buf, len));
         EXPECT_EQ(5u, len);  // the length becomes the number of bytes read
+        EXPECT_FALSE(channel.IsBroken());
     }
     {
+        CmdHandler channel(PRINTER_T510C);
         ChannelCapture capture({Bytes()});  // the printer hung up: end of file at once
         len = sizeof(buf);
         EXPECT_FALSE(channel.wrOutCard(true));
+        // A channel that failed sends and reads nothing more.
+        EXPECT_TRUE(channel.IsBroken());
+        EXPECT_FALSE(channel.wrOutCard(true));
+        EXPECT_EQ(1u, capture.StopAndDecode().size());
     }
     {
         // No back channel at all.
+        CmdHandler channel(PRINTER_T510C);
         int saved = dup(3);
         close(3);
         ChannelCapture capture;
@@ -354,6 +361,8 @@ TEST(Channel, ReplyFailuresAreReported) {
     EXPECT_NE(std::string::npos, text.find("data is available, code is 1!"));
     EXPECT_NE(std::string::npos, text.find("Receive data failed (cupsBackChannelRead failed)"));
     EXPECT_NE(std::string::npos, text.find("Fail to select!"));
+    EXPECT_NE(std::string::npos,
+              text.find("Send data refused: the printer connection failed before"));
 }
 
 // Standard output leads into a pipe nobody reads (SIGPIPE ignored, as in the filter).
@@ -373,8 +382,9 @@ TEST(Channel, BrokenStdoutFailsSendsAndStatusRequests) {
     EXPECT_FALSE(channel.GetStatus(reply, len));
     EXPECT_EQ(40u, capture.PendingReplyBytes());
     // More than the stream's buffer: some chunk is written short.
+    CmdHandler second(PRINTER_T510C);
     Bytes data(3 * 4096 + 100, 0x11);
-    EXPECT_FALSE(channel.sendData(data.data(), data.size()));
+    EXPECT_FALSE(second.sendData(data.data(), data.size()));
     __fpurge(stdout);
     capture.Stop();
     signal(SIGPIPE, oldPipe);

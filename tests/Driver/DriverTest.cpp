@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RasterProc.h"
+#include "support/CupsLines.h"
 #include "support/TestSupport.h"
 
 using namespace tvcp_test;
@@ -29,19 +30,14 @@ class DriverTest : public ::testing::Test {
         a.ppdPath = m_dir.file("card.ppd");
         return a;
     }
-    // Every job: exit status 0 and nothing on standard error.
-    static void ExpectClean(const FilterRun& r) {
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.termSignal, 0);
-        EXPECT_EQ(r.err, "");
-    }
-    // A job that fails before its first page is printed sends nothing to the printer.
-    static void ExpectNothingSent(const FilterRun& r) {
-        ExpectClean(r);
+    // A job that fails before its first page is printed sends nothing to the printer
+    // and tells CUPS why.
+    static void ExpectNothingSent(const FilterRun& r, const std::string& reason) {
+        ExpectFailed(r, reason);
         EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes on standard output";
     }
     static void ExpectPrinted(const FilterRun& r) {
-        ExpectClean(r);
+        ExpectSucceeded(r);
         EXPECT_FALSE(r.out.empty()) << "nothing on standard output";
     }
     static size_t Count(const FilterRun& r, const std::string& needle) {
@@ -70,7 +66,7 @@ TEST_F(DriverTest, FiveArgumentsLogUsageAndReadNothing) {
     a.args = {"1", "user", "title", "1"};
     a.stdinData = RasterBytes(Pages(1));
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, kUsage);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage)) << r.log;
     EXPECT_EQ(Count(r, "Start Page"), 0u);
     EXPECT_EQ(Count(r, "cupsRasterOpen"), 0u);
@@ -84,7 +80,7 @@ TEST_F(DriverTest, EightArgumentsLogUsageAndReadNothing) {
     a.rawArgv = true;
     a.args = {"1", "user", "title", "1", "", m_dir.file("job.ras"), "extra"};
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, kUsage);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", kUsage));
     EXPECT_EQ(Count(r, "Start Page"), 0u);
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
@@ -94,7 +90,7 @@ TEST_F(DriverTest, MissingFileLogsOpenErrorAndWaitsOneSecond) {
     FilterArgs a = Args();
     a.inputFile = m_dir.file("no-such.ras");
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, "Unable to open the print file: No such file or directory");
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "ERROR: Unable to open raster file"));
     EXPECT_GE(r.seconds, 0.9);
     EXPECT_EQ(Count(r, "Start Page"), 0u);
@@ -105,7 +101,7 @@ TEST_F(DriverTest, EmptyStreamHasNoPages) {
     a.stdinData = RasterBytes({});
     ASSERT_FALSE(a.stdinData.empty());
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, "The job has no pages");
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
     EXPECT_EQ(Count(r, "InitializeSetting method in."), 1u);
     EXPECT_EQ(Count(r, "Start Page"), 0u);
@@ -113,7 +109,7 @@ TEST_F(DriverTest, EmptyStreamHasNoPages) {
 
 TEST_F(DriverTest, EmptyStandardInputHasNoPages) {
     FilterRun r = RunFilter(Args());  // standard input is /dev/null
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, "The print data is empty or not a CUPS raster stream");
     EXPECT_TRUE(HasAt(r, "LOG_DEBUG", "cupsRasterOpen failed."));
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "No pages were found."));
 }
@@ -123,9 +119,10 @@ TEST_F(DriverTest, MissingPpdFailsTheJob) {
     a.ppdPath = m_dir.file("missing.ppd");
     a.stdinData = RasterBytes(Pages(1));
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(
+        r, "The printer's PPD file could not be opened: Unable to open PPD file on line 0");
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "The PPD file could not be opened."));
-    EXPECT_EQ(Count(r, " on line "), 1u);
+    EXPECT_EQ(Count(r, " on line "), 2u);  // the debug line and the failure
     EXPECT_EQ(Count(r, "Start Page"), 0u);
 }
 
@@ -183,6 +180,10 @@ TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     // One second of sleep after every page.
     EXPECT_GE(r.seconds, 2.9);
     EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+    // Page 2 asked for three copies; every page and copy is counted for CUPS.
+    EXPECT_EQ(std::vector<std::string>({"1 1", "2 1", "2 1", "2 1", "3 1"}),
+              CupsTexts(r.err, "PAGE"));
+    EXPECT_EQ(5u, CupsTexts(r.err, "INFO").size());
 }
 
 TEST_F(DriverTest, PagesFromStandardInput) {
@@ -201,7 +202,7 @@ TEST_F(DriverTest, SigtermEndsThePageLoop) {
     a.stdinData = RasterBytes(Pages(10));
     a.sigtermAfterMs = 1500;
     FilterRun r = RunFilter(a);
-    ExpectClean(r);
+    ExpectSucceeded(r);
     EXPECT_GE(Count(r, "Finished page"), 1u);
     EXPECT_LT(Count(r, "Finished page"), 5u);
     EXPECT_EQ(Count(r, "Start Page 10"), 0u);
@@ -216,11 +217,11 @@ TEST_F(DriverTest, LogIsTruncatedAtEachJob) {
     a.stdinData = RasterBytes({});
     a.args[0] = "111";
     FilterRun first = RunFilter(a);
-    ExpectNothingSent(first);
+    ExpectNothingSent(first, "The job has no pages");
     EXPECT_EQ(Count(first, "Job id is:111"), 1u);
     a.args[0] = "222";
     FilterRun second = RunFilter(a);
-    ExpectNothingSent(second);
+    ExpectNothingSent(second, "The job has no pages");
     EXPECT_EQ(Count(second, "Job id is:111"), 0u);
     EXPECT_EQ(Count(second, "Job id is:222"), 1u);
     EXPECT_EQ(Count(second, "log4z thread started!"), 1u);
@@ -233,7 +234,7 @@ TEST_F(DriverTest, MissingLogFolderIsCreated) {
     FilterArgs a = Args();
     a.logDir = base.path() + "/new/tvcp_log";
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, "The print data is empty or not a CUPS raster stream");
     struct stat st;
     ASSERT_EQ(lstat(a.logDir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -255,6 +256,11 @@ class UnsafeLogTest : public DriverTest {
         a.stdinData = RasterBytes(Pages(1));
         FilterRun r = RunFilter(a);
         ExpectPrinted(r);
+        // Without its log file the job's diagnostics still reach CUPS.
+        bool pageLine = false;
+        for (const std::string& t : CupsTexts(r.err, "DEBUG"))
+            pageLine = pageLine || t.find("Start Page 1 ") != std::string::npos;
+        EXPECT_TRUE(pageLine) << "no DEBUG line of the page";
         return r;
     }
     std::string LogPath() const { return m_logs.file("cp.log"); }
@@ -315,47 +321,73 @@ namespace {
 struct BadHeader {
     const char* name;
     RasterPage page;
-    bool raw;  // written byte for byte (libcups's writer would not take it)
+    bool raw;            // written byte for byte (libcups's writer would not take it)
+    const char* reason;  // of the job's ERROR line, after "Page 1 cannot be printed: "
 };
 
 std::vector<BadHeader> BadHeaders() {
     std::vector<BadHeader> out;
     RasterPage p = RasterPage::Solid(64, 32, 1, 2, 3);
     p.header.cupsWidth = 0;
-    out.push_back({"width 0", p, true});
+    out.push_back({"width 0", p, true, "the page has no pixels (0 x 32)"});
 
     p = RasterPage::Solid(64, 32, 1, 2, 3);
     p.header.cupsBitsPerColor = 16;
     p.header.cupsBitsPerPixel = 48;
     p.header.cupsBytesPerLine = 64 * 6;
     p.pixels.assign((size_t)64 * 6 * 32, 7);
-    out.push_back({"16-bit RGB", p, false});
+    out.push_back({"16-bit RGB", p, false,
+                   "48 bits per pixel are not supported (8-bit gray or 24-bit colour are)"});
 
     p = RasterPage::Gray(64, 32, 9);
     p.header.cupsBitsPerColor = 16;
     p.header.cupsBitsPerPixel = 16;
     p.header.cupsBytesPerLine = 128;
     p.pixels.assign((size_t)128 * 32, 7);
-    out.push_back({"16-bit gray", p, false});
+    out.push_back({"16-bit gray", p, false,
+                   "16 bits per pixel are not supported (8-bit gray or 24-bit colour are)"});
+
+    // Four bits per pixel as one bit of each of C, M, Y and K.
+    p = RasterPage::Solid(64, 32, 1, 2, 3);
+    p.header.cupsBitsPerColor = 1;
+    p.header.cupsBitsPerPixel = 4;
+    p.header.cupsColorSpace = CUPS_CSPACE_CMYK;
+    p.header.cupsNumColors = 4;
+    p.header.cupsBytesPerLine = 32;
+    p.pixels.assign((size_t)32 * 32, 7);
+    out.push_back({"1-bit CMYK", p, false,
+                   "4-bit pages are supported only in gray (this one has colour space 6)"});
 
     p = RasterPage::Solid(1000, 32, 1, 2, 3);
     p.header.cupsBytesPerLine = 300;
     p.pixels.assign((size_t)300 * 32, 7);
-    out.push_back({"row wider than bytes per line", p, true});
+    out.push_back({"row wider than bytes per line", p, true,
+                   "its rows (300 bytes) are too short for 1000 pixels"});
 
     p = RasterPage::Solid(1, 1, 1, 2, 3);
     p.header.cupsWidth = 65536;
     p.header.cupsHeight = 21846;
     p.header.cupsBytesPerLine = 65536 * 3;  // height x bytes per line wraps 32 bits
     p.pixels.clear();
-    out.push_back({"32-bit wrap", p, true});
+    out.push_back({"32-bit wrap", p, true, "the page is too large (65536 x 21846 pixels)"});
 
     p = RasterPage::Solid(1, 1, 1, 2, 3);
     p.header.cupsWidth = 20000;
     p.header.cupsHeight = 20000;
     p.header.cupsBytesPerLine = 60000;
     p.pixels.clear();
-    out.push_back({"over 2^28 bytes", p, true});
+    out.push_back({"over the page limit", p, true, "the page is too large (20000 x 20000 pixels)"});
+
+    // Small in bytes, but 2.1 billion pixels once expanded to 8-bit gray.
+    p = RasterPage::Gray(1, 1, 0);
+    p.header.cupsBitsPerColor = 1;
+    p.header.cupsBitsPerPixel = 1;
+    p.header.cupsWidth = 65000;
+    p.header.cupsHeight = 33000;
+    p.header.cupsBytesPerLine = 8125;
+    p.pixels.clear();
+    out.push_back({"1-bit page too large once expanded", p, true,
+                   "the page is too large (65000 x 33000 pixels)"});
     return out;
 }
 
@@ -369,7 +401,7 @@ TEST_F(DriverTest, AbsurdHeadersFailThePage) {
         a.stdinData = b.raw ? RawRasterBytes(pages) : RasterBytes(pages);
         ASSERT_FALSE(a.stdinData.empty());
         FilterRun r = RunFilter(a);
-        ExpectNothingSent(r);
+        ExpectNothingSent(r, std::string("Page 1 cannot be printed: ") + b.reason);
         EXPECT_EQ(Count(r, "Start Page 1"), 1u) << r.log;
         EXPECT_TRUE(HasAt(r, "LOG_ERROR", "Page header rejected")) << r.log;
         // The failed page cancels the job: page 2 is not started.
@@ -384,17 +416,59 @@ TEST_F(DriverTest, TruncatedPageFailsTheRead) {
     FilterArgs a = Args();
     a.stdinData = bytes;
     FilterRun r = RunFilter(a);
-    ExpectNothingSent(r);
+    ExpectNothingSent(r, "The print data ends in the middle of page 1");
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "cupsRasterReadPixels error."));
     EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
 }
 
-TEST_F(DriverTest, AcceptedDepths) {
-    RasterPage one = RasterPage::Gray(64, 8, 0);
-    one.header.cupsBitsPerColor = 1;
-    one.header.cupsBitsPerPixel = 1;
-    one.header.cupsBytesPerLine = 8;
-    one.pixels.assign(64, 0x55);
+// 1- and 4-bit gray pages are expanded to 8-bit gray: the same picture prints the
+// same bytes at every depth, in white-based and black-based gray alike, and not a
+// blank card.
+TEST_F(DriverTest, OneAndFourBitGrayPagesPrintAsEightBitGray) {
+    const unsigned w = 64, h = 32;
+    auto isBlack = [](unsigned x, unsigned y) { return x < 20 || (y > 20 && x > 50); };
+    RasterPage gray8 = RasterPage::Gray(w, h, 255);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            if (isBlack(x, y)) gray8.pixels[(size_t)y * w + x] = 0;
+    auto packed = [&](unsigned bpp, cups_cspace_t space) {
+        RasterPage p = RasterPage::Gray(w, h, 255);
+        p.header.cupsBitsPerColor = bpp;
+        p.header.cupsBitsPerPixel = bpp;
+        p.header.cupsColorSpace = space;
+        p.header.cupsBytesPerLine = (w * bpp + 7) / 8;
+        p.pixels.assign((size_t)p.header.cupsBytesPerLine * h, 0);
+        const unsigned max = (1u << bpp) - 1;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                bool ink = isBlack(x, y);
+                unsigned v = (space == CUPS_CSPACE_K) == ink ? max : 0;
+                unsigned bit = x * bpp;
+                p.pixels[(size_t)y * p.header.cupsBytesPerLine + bit / 8] |=
+                    (uint8_t)(v << (8 - bpp - bit % 8));
+            }
+        return p;
+    };
+    auto print = [&](const RasterPage& page) {
+        FilterArgs a = Args();
+        a.stdinData = RasterBytes({page});
+        FilterRun r = RunFilter(a);
+        ExpectPrinted(r);
+        return r.out;
+    };
+    const std::vector<uint8_t> expected = print(gray8);
+    EXPECT_NE(expected, print(RasterPage::Gray(w, h, 255))) << "the picture printed blank";
+    struct Depth {
+        unsigned bpp;
+        cups_cspace_t space;
+    } depths[] = {{1, CUPS_CSPACE_W}, {1, CUPS_CSPACE_K}, {4, CUPS_CSPACE_SW}, {4, CUPS_CSPACE_K}};
+    for (const Depth& d : depths) {
+        SCOPED_TRACE(std::to_string(d.bpp) + "-bit, colour space " + std::to_string(d.space));
+        EXPECT_TRUE(print(packed(d.bpp, d.space)) == expected);
+    }
+}
+
+TEST_F(DriverTest, ThirtyTwoBitPagesAreAccepted) {
     RasterPage cmyk = RasterPage::Solid(16, 8, 0, 0, 0);
     cmyk.header.cupsBitsPerPixel = 32;
     cmyk.header.cupsColorSpace = CUPS_CSPACE_CMYK;
@@ -402,11 +476,10 @@ TEST_F(DriverTest, AcceptedDepths) {
     cmyk.header.cupsBytesPerLine = 64;
     cmyk.pixels.assign(64 * 8, 0x10);
     FilterArgs a = Args();
-    a.stdinData = RasterBytes({one, cmyk});
+    a.stdinData = RasterBytes({cmyk});
     FilterRun r = RunFilter(a);
     ExpectPrinted(r);
     EXPECT_EQ(Count(r, "Page header rejected"), 0u) << r.log;
-    EXPECT_EQ(Count(r, "Finished page 2"), 1u) << r.log;
 }
 
 // The header check itself (no process).
@@ -429,10 +502,14 @@ TEST(PageHeaderCheck, Table) {
         {0, 8, 24, 48, false, 384},
         {16, 0, 24, 48, false, 0},
         {65536, 21846, 24, 196608, false, 196608ull * 21846},
-        {8192, 10922, 24, 24576, true, 24576ull * 10922},
-        {8192, 10923, 24, 24576, false, 24576ull * 10923},
-        {1, 4096, 24, 65536, true, 65536ull * 4096},
-        {1, 4097, 24, 65536, false, 65536ull * 4097},
+        // At most 2^24 pixels...
+        {4096, 4096, 24, 12288, true, 12288ull * 4096},
+        {4096, 4097, 24, 12288, false, 12288ull * 4097},
+        {16384, 1024, 1, 2048, true, 2048ull * 1024},
+        {16384, 1025, 1, 2048, false, 2048ull * 1025},
+        // ... and 64 MiB of raster bytes.
+        {1, 1024, 24, 65536, true, 65536ull * 1024},
+        {1, 1025, 24, 65536, false, 65536ull * 1025},
     };
     for (const Row& r : rows) {
         cups_page_header2_t h = RasterPage::Solid(1, 1, 0, 0, 0).header;
@@ -440,9 +517,15 @@ TEST(PageHeaderCheck, Table) {
         h.cupsHeight = r.h;
         h.cupsBitsPerPixel = r.bpp;
         h.cupsBytesPerLine = r.bpl;
+        if (r.bpp < 8) {
+            h.cupsBitsPerColor = r.bpp;
+            h.cupsColorSpace = CUPS_CSPACE_W;
+        }
         uint64_t bytes = 0;
-        EXPECT_EQ(RasterProc::CheckPageHeader(h, &bytes), r.ok)
+        std::string reason;
+        EXPECT_EQ(RasterProc::CheckPageHeader(h, &bytes, &reason), r.ok)
             << r.w << "x" << r.h << " bpp " << r.bpp << " bpl " << r.bpl;
         EXPECT_EQ(bytes, r.bytes);
+        EXPECT_EQ(r.ok, reason.empty()) << reason;
     }
 }

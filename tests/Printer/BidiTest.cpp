@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PrinterTestUtil.h"
+#include "support/CupsLines.h"
 
 namespace {
 
@@ -56,6 +57,40 @@ TEST(Bidi, StatusWaitBeforeTheFirstPageAndAfterTheCard) {
     }
 }
 
+// What the waits tell CUPS, as the replies change: an INFO line per wait, the
+// printer-state reason "other-error" while an error lasts and "other-warning"
+// while a warning does (a warning alone does not hold the card back).
+TEST(Bidi, StatusWaitsAreToldToCups) {
+    Job job;
+    job.options["Bidi"] = "1";
+    job.pages = {CardPage(510, true, true)};
+    job.printer = {"--bidi", "--status", "error:2,busy:1,buffer1:1,warning:1,ready"};
+    const JobResult r = RunJob(job);
+    ExpectCleanExit(r);
+    EXPECT_EQ(
+        List({"INFO: Printer reports error 0x45000101, waiting for it to clear",
+              "STATE: +other-error", "STATE: -other-error", "INFO: Printer busy, waiting",
+              "INFO: Printer buffer full, waiting", "INFO: Printer reports warning 0x57000101",
+              "STATE: +other-warning", "INFO: Printer ready", "INFO: Printing card 1", "PAGE: 1 1",
+              "STATE: -other-warning"}),
+        tvcp_test::CupsNonDebug(r.run.err));
+}
+
+// Copies in a bidirectional job: the printer is asked before each further copy,
+// as after every card.
+TEST(Bidi, StatusWaitBetweenCopies) {
+    Job job;
+    job.options["Bidi"] = "1";
+    job.pages = {CardPage(510, true, true)};
+    job.pages[0].header.NumCopies = 2;
+    job.printer = {"--bidi"};
+    const JobResult r = RunJob(job);
+    ExpectCleanExit(r);
+    const List card = Cat({{"feed"}, Side510(), {"eject"}});
+    EXPECT_COMMANDS(Cat({StatusPolls(1), card, StatusPolls(1), card, StatusPolls(1)}), r.sigs);
+    ExpectEveryReplyRead(r);
+}
+
 // A duplex job of three pages: the status is asked before page 1, after the
 // card of pages 1 and 2, and after the single-sided card of page 3.
 TEST(Bidi, DuplexJobWithPendingFrontPage) {
@@ -81,28 +116,32 @@ TEST(Bidi, DuplexJobWithPendingFrontPage) {
 }
 
 // A printer that never answers: the first status request times out and the job
-// ends without a card.
-TEST(Bidi, SilentPrinterCancelsTheJobAfterTheTimeOut) {
+// fails without a card.
+TEST(Bidi, SilentPrinterFailsTheJobAfterTheTimeOut) {
     Job job;
     job.options["Bidi"] = "1";
     job.pages = {CardPage(510, true, true)};
     job.printer = {"--bidi", "--silent"};
     const JobResult r = RunJob(job);
-    ExpectCleanExit(r);
+    tvcp_test::ExpectFailed(r.run, "The printer did not answer for 15 seconds");
     EXPECT_COMMANDS(StatusPolls(1), r.sigs);
     EXPECT_TRUE(r.HasLog("Select time out!"));
     EXPECT_FALSE(r.HasLog("Create printer :"));
 }
 
-// SIGTERM while the printer reports busy: the wait ends, nothing is printed.
+// SIGTERM while the printer reports an error: the wait ends, nothing is printed,
+// the job is not reported as failed and the error state it set is taken back.
 TEST(Bidi, SigtermDuringTheStatusWait) {
     Job job;
     job.options["Bidi"] = "1";
     job.pages = {CardPage(510, true, true)};
-    job.printer = {"--bidi", "--status", "busy:1000"};
+    job.printer = {"--bidi", "--status", "error:1000"};
     job.sigtermAfterMs = 2500;
     const JobResult r = RunJob(job);
     ExpectCleanExit(r);
+    EXPECT_EQ(List({"INFO: Printer reports error 0x45000101, waiting for it to clear",
+                    "STATE: +other-error", "STATE: -other-error"}),
+              tvcp_test::CupsNonDebug(r.run.err));
     EXPECT_GE(CountKind(r, Kind::Status), 1u);
     EXPECT_EQ(CountKind(r, Kind::Status), r.decoded.commands.size());
     EXPECT_FALSE(r.HasLog("Create printer :"));

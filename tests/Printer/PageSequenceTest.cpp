@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PrinterTestUtil.h"
+#include "support/CupsLines.h"
 
 namespace {
 
@@ -57,6 +58,43 @@ TEST(PageSequence, EmptyBackIsNotTurnedOver) {
     EXPECT_COMMANDS(Card510(), r.sigs);
 }
 
+// Copies: each card, front and back together, is sent as many times as the page
+// header's NumCopies asks, and CUPS is told of every page of every copy. The
+// copies of a card are the one-copy card repeated, on every model family.
+TEST(PageSequence, CopiesRepeatTheWholeCard) {
+    struct CopyCase {
+        int model;
+        int pages;
+        bool duplex;
+        List pageLines;  // PAGE lines for two copies
+    };
+    const std::vector<CopyCase> cases = {
+        {510, 1, false, {"1 1", "1 1"}},  {510, 2, true, {"1 1", "2 1", "1 1", "2 1"}},
+        {510, 1, true, {"1 1", "1 1"}},  // a pending front printed single-sided
+        {511, 1, false, {"1 1", "1 1"}},  {721, 2, true, {"1 1", "2 1", "1 1", "2 1"}},
+        {8100, 1, false, {"1 1", "1 1"}},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + (c.duplex ? " duplex " : " simplex ") +
+                     std::to_string(c.pages));
+        Job job;
+        job.model = c.model;
+        job.pages.assign(c.pages, CardPage(c.model, true, true));
+        if (c.duplex) job.options["DualSidePrinting"] = "1";
+        const JobResult once = RunJob(job);
+        ExpectCleanExit(once);
+        for (tvcp_test::RasterPage& p : job.pages) p.header.NumCopies = 2;
+        const JobResult twice = RunJob(job);
+        ExpectCleanExit(twice);
+        ASSERT_FALSE(once.sigs.empty());
+        EXPECT_COMMANDS(Cat({once.sigs, once.sigs}), twice.sigs);
+        EXPECT_EQ(c.pageLines, tvcp_test::CupsTexts(twice.run.err, "PAGE"));
+        EXPECT_EQ(List({"Printing card 1 (copy 1 of 2)", "Printing card 2 (copy 2 of 2)"}),
+                  tvcp_test::CupsTexts(twice.run.err, "INFO"));
+        EXPECT_EQ((size_t)c.pages, twice.Log("NumCopies = 2").size());
+    }
+}
+
 // Twice transfer on both sides of a 720 card: 0 single transfer, 1 blank transfer
 // before the content, 2 after it.
 TEST(PageSequence, TwiceTransferModesOnBothSides) {
@@ -105,7 +143,7 @@ TEST(PageSequence, FailedFrontPanelOn720IsTransferredEjectedAndStopsTheJob) {
     job.options["Rbn"] = "7";
     job.pages.assign(2, CardPage(720, true, true));
     const JobResult r = RunJob(job);
-    ExpectCleanExit(r);
+    tvcp_test::ExpectFailed(r.run, "Card 1 could not be printed");
     EXPECT_COMMANDS(
         Cat({{"feed", "card-type t0 m0"}, Side720(), {"transfer m0", "eject", "card-type t0 m1"}}),
         r.sigs);
@@ -168,12 +206,12 @@ TEST(PageSequence, RewritableDuplexJobEndingOnAFrontPage) {
 }
 
 // A ribbon code without a producer fails the first page: nothing is printed, the
-// job stops, the exit status is 0. Model 511 ignores the code.
+// job stops and fails with the reason. Model 511 ignores the code.
 TEST(PageSequence, RibbonCodeWithoutProducer) {
     Job job = Job510(2, false);
     job.options["Rbn"] = "3";
     const JobResult r = RunJob(job);
-    ExpectCleanExit(r);
+    tvcp_test::ExpectFailed(r.run, "Ribbon 3 is not supported by this printer");
     EXPECT_TRUE(r.run.out.empty()) << r.run.out.size() << " bytes printed";
     EXPECT_TRUE(HasAt(r, "LOG_ERROR", "Create ribbon failed"));
     EXPECT_EQ(0u, r.Log("Start Page 2 ").size());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Image/ximage.h"
+#include "support/CupsLines.h"
 
 namespace printer_test {
 
@@ -278,9 +279,7 @@ JobResult RunJob(const Job& job) {
 }
 
 void ExpectCleanExit(const JobResult& r) {
-    EXPECT_EQ(0, r.run.exitStatus);
-    EXPECT_EQ(0, r.run.termSignal);
-    EXPECT_EQ("", r.run.err);
+    tvcp_test::ExpectSucceeded(r.run);
 }
 
 bool HasAt(const JobResult& r, const std::string& tag, const std::string& text) {

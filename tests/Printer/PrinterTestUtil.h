@@ -86,7 +86,7 @@ struct JobResult {
     bool HasLog(const std::string& needle) const { return !Log(needle).empty(); }
 };
 JobResult RunJob(const Job& job);
-// Exit status 0, no signal, nothing on standard error.
+// Exit status 0, no signal, no ERROR line, only CUPS messages on standard error.
 void ExpectCleanExit(const JobResult& r);
 // A log line of level `tag` ("LOG_ERROR", "LOG_DEBUG") holding `text`.
 bool HasAt(const JobResult& r, const std::string& tag, const std::string& text);
