@@ -17,8 +17,6 @@ const uint8_t CR = 0x0D;
 const uint8_t kMagic[4] = {0xFE, 0xDC, 0xBA, 0x98};
 const size_t kFrameHeader = 20;
 const size_t kPanelHead = 24;  // panel head fields after the base header / in a frame
-// Upper limit for a decompressed panel (a 600 dpi card plane is about 4 MB).
-const size_t kMaxPanelBytes = size_t(256) << 20;
 
 unsigned U16(const uint8_t* p) {
     return p[0] | (unsigned(p[1]) << 8);
@@ -181,6 +179,11 @@ class Parser {
             return Fail(12,
                         Format("framed %s: bad payload length %u", KindName(fc->kind), payloadLen));
         }
+        if (fc->kind == Kind::Panel && payloadLen - kPanelHead > kMaxPanelWireBytes) {
+            return Fail(12,
+                        Format("framed panel: %u data bytes, more than the %zu a panel may take",
+                               payloadLen - unsigned(kPanelHead), kMaxPanelWireBytes));
+        }
         size_t total = kFrameHeader + size_t(payloadLen);
         if (!Have(total, fc->kind == Kind::Panel ? "framed panel data" : "frame payload")) {
             return m_step;
@@ -238,6 +241,17 @@ class Parser {
         m_cmd.rbnType = h[13];
         m_cmd.printType = h[14];
         m_cmd.top = int(U16(h + 15));
+        if (unsigned(m_cmd.width) > kMaxPanelWidth) {
+            Fail(at + 9, Format("panel %s: width %d is over the limit of %u", m_cmd.name.c_str(),
+                                m_cmd.width, kMaxPanelWidth));
+            return false;
+        }
+        if (unsigned(m_cmd.top + m_cmd.height) > kMaxPanelRows) {
+            Fail(at + 11,
+                 Format("panel %s: rows %d to %d are over the limit of %u rows", m_cmd.name.c_str(),
+                        m_cmd.top, m_cmd.top + m_cmd.height, kMaxPanelRows));
+            return false;
+        }
         if (h[17] > 1) {
             Fail(at + 17, Format("panel head: compress flag %u", h[17]));
             return false;
@@ -259,6 +273,11 @@ class Parser {
             return false;
         }
         size_t got = m_cmd.data.size();
+        if (m_cmd.height > 0 && got / size_t(m_cmd.height) > kMaxPanelRowBytes) {
+            Fail(at, Format("panel %s: %zu data bytes for %d rows, more than %zu bytes per row",
+                            m_cmd.name.c_str(), got, m_cmd.height, kMaxPanelRowBytes));
+            return false;
+        }
         if (m_cmd.height > 0 && got % size_t(m_cmd.height) != 0) {
             Fail(at, Format("panel %s: %zu data bytes are not a whole number of its %d rows",
                             m_cmd.name.c_str(), got, m_cmd.height));
@@ -277,24 +296,34 @@ class Parser {
             Fail(at, "lzo_init failed");
             return false;
         }
-        // The widest panel row is the width rounded up to 4 bytes (an 8-bit plane);
-        // grow the buffer if the data says otherwise.
-        size_t cap = size_t(m_cmd.height) * ((size_t(m_cmd.width) + 3) & ~size_t(3)) + 4096;
+        // The data can hold no more than the panel's rows at the longest row the
+        // decoder takes. The buffer starts at the size of an 8-bit plane (the width
+        // rounded up to 4 bytes) and grows up to that limit, so that the head's
+        // numbers alone never decide a large allocation.
+        const size_t limit = std::min(kMaxPanelBytes, size_t(m_cmd.height) * kMaxPanelRowBytes);
+        const size_t plane = size_t(m_cmd.height) * ((size_t(m_cmd.width) + 3) & ~size_t(3));
+        size_t cap = std::min(limit, std::max(plane, std::min(n * 4, size_t(1) << 20)) + 4096);
         for (;;) {
-            m_cmd.data.resize(cap);
+            m_cmd.data.resize(std::max<size_t>(cap, 1));
             lzo_uint outLen = cap;
             int rc = lzo1x_decompress_safe(src, n, m_cmd.data.data(), &outLen, nullptr);
             if (rc == LZO_E_OK) {
                 m_cmd.data.resize(outLen);
                 return true;
             }
-            if (rc == LZO_E_OUTPUT_OVERRUN && cap < kMaxPanelBytes) {
-                cap *= 2;
+            m_cmd.data.clear();
+            if (rc == LZO_E_OUTPUT_OVERRUN && cap < limit) {
+                cap = std::min(limit, cap * 2);
                 continue;
             }
-            m_cmd.data.clear();
-            Fail(at, Format("panel %s: LZO data does not decompress (error %d)", m_cmd.name.c_str(),
-                            rc));
+            if (rc == LZO_E_OUTPUT_OVERRUN) {
+                Fail(at, Format("panel %s: LZO data decompresses to more than %zu bytes, the most "
+                                "%d rows may hold",
+                                m_cmd.name.c_str(), limit, m_cmd.height));
+            } else {
+                Fail(at, Format("panel %s: LZO data does not decompress (error %d)",
+                                m_cmd.name.c_str(), rc));
+            }
             return false;
         }
     }
@@ -502,6 +531,11 @@ class Parser {
             return Fail(4, Format("panel head: bad length field %u (below 24)", lenField));
         }
         if (!PanelFields(8, false)) return m_step;
+        if (lenField - kPanelHead > kMaxPanelWireBytes) {
+            return Fail(
+                4, Format("panel %s: %u data bytes, more than the %zu a panel may take",
+                          m_cmd.name.c_str(), lenField - unsigned(kPanelHead), kMaxPanelWireBytes));
+        }
         size_t total = 8 + size_t(lenField);
         if (!Have(total, "panel data")) return m_step;
         if (!PanelData(32, total - 32)) return m_step;
@@ -756,6 +790,7 @@ void StreamDecoder::Finish() {
 std::vector<Command> StreamDecoder::TakeNew() {
     std::vector<Command> out;
     out.swap(m_new);
+    m_newBytes = 0;
     return out;
 }
 
@@ -789,7 +824,20 @@ void StreamDecoder::Run(bool final) {
             }
             m_lastSeq = cmd.seq;
         }
+        if (m_new.size() >= m_options.maxCommands ||
+            cmd.data.size() >
+                m_options.maxDataBytes - std::min(m_newBytes, m_options.maxDataBytes)) {
+            m_ok = false;
+            m_error =
+                m_new.size() >= m_options.maxCommands
+                    ? Format("more than %zu commands waiting to be taken", m_options.maxCommands)
+                    : Format("more than %zu bytes of decoded data waiting to be taken",
+                             m_options.maxDataBytes);
+            m_errorOffset = cmd.offset;
+            break;
+        }
         pos += cmd.length;
+        m_newBytes += cmd.data.size();
         m_new.push_back(std::move(cmd));
     }
     // m_need counts from the first undecoded byte, which becomes m_buf[0].

@@ -71,10 +71,27 @@ struct Decoded {
     std::vector<Command> commands;  // everything decoded before a fault
 };
 
+// What the decoder accepts from a panel head before it allocates or waits for
+// anything. The filter's largest panels are 1324 x 2112 (600 dpi film) and
+// 656 x 4064 (300 x 1200 dpi monochrome), rows of at most 1324 bytes; the limits
+// leave room for other resolutions and keep a damaged or hostile head (a width
+// and height of 65535 ask for 4 GB) from taking more than a few tens of MB.
+constexpr unsigned kMaxPanelWidth = 8192;            // dots
+constexpr unsigned kMaxPanelRows = 8192;             // rows, and the end row top + rows
+constexpr size_t kMaxPanelRowBytes = 8192;           // data bytes per row (the plane's pitch)
+constexpr size_t kMaxPanelBytes = size_t(64) << 20;  // decoded data of one panel
+// Data bytes a panel may take on the wire: LZO1X's worst case for kMaxPanelBytes.
+constexpr size_t kMaxPanelWireBytes = kMaxPanelBytes + kMaxPanelBytes / 16 + 64 + 3;
+
 struct DecodeOptions {
     // Further byte counts a rewritable image may have, besides the built-in ones
     // (the image commands carry no length field; see RWImageSizes()).
     std::vector<size_t> rwImageSizes;
+    // Commands, and bytes of their decoded data, that may wait to be taken
+    // (TakeNew; DecodeStream keeps everything): a stream needing more is refused.
+    // A card is about 20 commands and 20 MB of panel data at 600 dpi.
+    size_t maxCommands = 1000000;
+    size_t maxDataBytes = size_t(1) << 30;
 };
 
 // The built-in candidate sizes of rewritable write/erase images.
@@ -114,6 +131,7 @@ class StreamDecoder {
     size_t m_base = 0;           // stream offset of m_buf[0]
     size_t m_need = 0;           // bytes m_buf must hold before the next attempt
     int m_lastSeq = -1;          // sequence number of the last framed packet
+    size_t m_newBytes = 0;       // decoded data bytes held in m_new
     bool m_ok = true;
     bool m_finished = false;
     std::string m_error;
