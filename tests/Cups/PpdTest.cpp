@@ -113,8 +113,10 @@ const std::vector<Rule>& Rules() {
     return rules;
 }
 
-// Options of the rasterizer, not read by the filter.
-const std::set<std::string> kPageOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution"};
+// Options of the rasterizer, and CUPS's own "Duplex" (which the filter reads only
+// as a stand-in for "DualSidePrinting"): not in the table of the filter's options.
+const std::set<std::string> kPageOptions = {"PageSize", "PageRegion", "ColorModel", "Resolution",
+                                            "Duplex"};
 
 class PpdTest : public ::testing::TestWithParam<ModelCase> {
   protected:
@@ -194,6 +196,30 @@ TEST_P(PpdTest, OffersTheModelsOptionsWithTheFiltersRangesAndDefaults) {
     EXPECT_EQ(info.RWEraseTemp(), 10);
     EXPECT_EQ(info.ResColorY(), (model == 720 || model == 721) ? 600 : 300);
     EXPECT_EQ(info.ResMonoY(), (model == 720 || model == 721) ? 600 : 300);
+    ppdClose(ppd);
+}
+
+// The options CUPS maps from IPP "sides" and "print-color-mode", with the choice
+// names CUPS looks for: two-sided (long edge only: a card turns over its long edge)
+// where the model prints both sides, and gray pages on every model.
+TEST_P(PpdTest, OffersTheStandardOptionsCupsMaps) {
+    ppd_file_t* ppd = ppdOpenFile(m_path.c_str());
+    ASSERT_NE(ppd, nullptr);
+    auto choices = [&](const char* keyword) {
+        std::vector<std::string> names;
+        if (ppd_option_t* o = ppdFindOption(ppd, keyword))
+            for (int c = 0; c < o->num_choices; ++c) names.push_back(o->choices[c].choice);
+        return names;
+    };
+    const bool duplex = ppdFindOption(ppd, "DualSidePrinting") != nullptr;
+    EXPECT_EQ(duplex, GetParam().model != 511);
+    EXPECT_EQ(
+        duplex ? std::vector<std::string>({"None", "DuplexNoTumble"}) : std::vector<std::string>(),
+        choices("Duplex"));
+    if (duplex) {
+        EXPECT_STREQ("None", ppdFindOption(ppd, "Duplex")->defchoice);
+    }
+    EXPECT_EQ(std::vector<std::string>({"RGB", "Gray"}), choices("ColorModel"));
     ppdClose(ppd);
 }
 

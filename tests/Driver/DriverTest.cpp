@@ -126,6 +126,84 @@ TEST_F(DriverTest, MissingPpdFailsTheJob) {
     EXPECT_EQ(Count(r, "Start Page"), 0u);
 }
 
+TEST_F(DriverTest, GarbageIsNotARasterStream) {
+    FilterArgs a = Args();
+    for (int i = 0; i < 3000; ++i) a.stdinData.push_back((uint8_t)(i * 7919 >> 3));
+    FilterRun r = RunFilter(a);
+    ExpectNothingSent(r, "The print data is empty or not a CUPS raster stream");
+}
+
+// The standard options of desktop and IPP clients stand for the driver's own:
+// "sides" (and CUPS's "Duplex") for "DualSidePrinting", "print-color-mode" and
+// "ColorModel" for "MonoPrint"; the driver's options win when the job gives them.
+TEST_F(DriverTest, StandardJobOptionsSetDuplexAndMonochrome) {
+    struct OptionCase {
+        const char* options;
+        const char* defaultDual;
+        const char* defaultDuplex;
+        int duplex, mono;
+    } cases[] = {
+        {"", "0", "None", 0, 0},
+        {"sides=two-sided-long-edge", "0", "None", 1, 0},
+        {"sides=two-sided-short-edge", "0", "None", 1, 0},
+        {"sides=one-sided", "1", "None", 0, 0},
+        {"sides=two-sided-long-edge DualSidePrinting=0", "0", "None", 0, 0},
+        {"sides=one-sided DualSidePrinting=1", "0", "None", 1, 0},
+        {"Duplex=DuplexNoTumble", "0", "None", 1, 0},
+        {"", "0", "DuplexNoTumble", 1, 0},
+        {"", "1", "None", 1, 0},
+        {"print-color-mode=monochrome", "0", "None", 0, 1},
+        {"ColorModel=Gray", "0", "None", 0, 1},
+        {"print-color-mode=monochrome MonoPrint=0", "0", "None", 0, 0},
+        {"print-color-mode=color", "0", "None", 0, 0},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(std::string("options \"") + c.options + "\", DualSidePrinting " +
+                     c.defaultDual + ", Duplex " + c.defaultDuplex);
+        PpdSpec spec;
+        spec.model = 510;
+        spec.choices = {{"DualSidePrinting", {"0", "1"}},
+                        {"MonoPrint", {"0", "1"}},
+                        {"Duplex", {"None", "DuplexNoTumble"}}};
+        spec.defaults = {{"DualSidePrinting", c.defaultDual}, {"Duplex", c.defaultDuplex}};
+        ASSERT_TRUE(WritePpd(m_dir.file("options.ppd"), spec));
+        FilterArgs a = Args();
+        a.ppdPath = m_dir.file("options.ppd");
+        a.args[4] = c.options;
+        a.stdinData = RasterBytes({});
+        FilterRun r = RunFilter(a);
+        EXPECT_EQ(Count(r, ", duplex:" + std::to_string(c.duplex)), 1u) << r.log;
+        EXPECT_EQ(Count(r, ", MonoPrint:" + std::to_string(c.mono)), 1u);
+    }
+}
+
+// Standard output that cannot take the printer data (a full disk, a backend that
+// went away): the job fails with the reason instead of passing for printed.
+TEST_F(DriverTest, StandardOutputThatCannotBeWrittenFailsTheJob) {
+    struct OutCase {
+        const char* what;
+        const char* script;  // $0 is the filter, "$@" its arguments
+        const char* reason;
+    } cases[] = {
+        {"full device", "exec \"$0\" \"$@\" >/dev/full",
+         "The printer data could not be written: No space left on device"},
+        {"reader that stops after 1000 bytes",
+         "\"$0\" \"$@\" | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
+         "The printer data could not be written: Broken pipe"},
+    };
+    for (const OutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterArgs a = Args();
+        a.stdinData = RasterBytes(Pages(2));
+        a.wrapper = {"/bin/bash", "-c", c.script};
+        FilterRun r = RunFilter(a);
+        ExpectFailed(r, c.reason);
+        // The failed card ends the job: page 2 is not started.
+        EXPECT_EQ(Count(r, "Start Page 2"), 0u);
+        EXPECT_TRUE(CupsTexts(r.err, "PAGE").empty());
+    }
+}
+
 TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     std::vector<RasterPage> pages = {RasterPage::Solid(656, 1016, 255, 255, 255),
                                      RasterPage::Solid(1016, 656, 0, 0, 255, 600, 300),
