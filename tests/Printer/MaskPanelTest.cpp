@@ -94,12 +94,12 @@ TEST(MaskPanel, Model721OverlayKeepsTheChipFree) {
 
 // Model 8100 whitens the page where the erase mask is black before the colour
 // panels are made: with the ISO mask (erase everything but the chip) a coloured
-// page keeps its colour only over the chip.
+// page keeps its colour only over the chip. The overlay mask spares the chip.
 class Model8100Colour : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Model8100Colour, StaysOffTheErasableArea) {
     DriverRoot root(8100);
-    CopyProjectFolder(8100, root, {"erasing_ISO.bmp"});
+    CopyProjectFolder(8100, root, {"erasing_ISO.bmp", "oValid.bmp"});
     Job job;
     job.model = 8100;
     job.driver = &root;
@@ -123,6 +123,13 @@ TEST_P(Model8100Colour, StaysOffTheErasableArea) {
         EXPECT_EQ(At(*c, middle.x, (1015 - middle.y) * scale), 0);
         EXPECT_EQ(At(*c, 5, 5), 0);
     }
+    // The overlay (YMCKO, the default ribbon) is made after the page was brought to
+    // the colour output size; its mask is still fitted to the 656 x 1016 overlay.
+    const tvcp_decode::Command* o = FindPanel(r, "OverCort");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->data.size(), 656u * 1016u);
+    EXPECT_EQ(At(*o, chip.x, 1015 - chip.y), 0) << "overlay over the chip";
+    EXPECT_EQ(At(*o, middle.x, 1015 - middle.y), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResolutionColor, Model8100Colour, ::testing::Values("0", "1", "2"));
