@@ -11,8 +11,8 @@
 # - peer:  rastertogutenprint.5.3 (Debian printer-driver-gutenprint) with the PPD of
 #          `gutenprint.5.3 cat gutenprint.5.3://magicard-tango-2e/expert`, on a raster
 #          made for that PPD.
-# Card rasters come from CUPS's own cupsfilter (imagetoraster), from an ImageMagick
-# plasma picture when `convert` is ImageMagick, else from the bundled sample card.
+# Card rasters come from CUPS's own cupsfilter (imagetoraster), from ImageMagick
+# plasma pictures when `convert` is ImageMagick, else from the bundled sample card.
 # Jobs: model 510 YMCKO with colour management (300 dpi), model 721 (600 dpi), and
 # model 510 in the 300 x 600 colour / 300 x 1200 black mode; 1 and 10 cards, simplex
 # and duplex. Each round runs every job of every program once, interleaved. The filter
@@ -52,27 +52,30 @@ c++ -std=c++17 -O2 -D_CUPS_SOURCE "$here/floor/Floor.cpp" $(pkg-config --cflags 
     exit 1
 }
 
-# The picture: photo-like content (smooth colour fields with fine detail).
-picture=$work/photo.png
+# The pictures: photo-like content (smooth colour fields with fine detail), one in the
+# shape of the 300-dpi card (656 x 1016) and one in that of the 600-dpi film card
+# (1324 x 2112), so that imagetoraster fills the page.
 if convert -version 2>/dev/null | grep -q ImageMagick; then
-    convert -seed 7 -size 1324x2112 plasma:fractal -blur 0x1 "$picture"
-    echo "picture: ImageMagick plasma, 1324 x 2112"
+    convert -seed 7 -size 1312x2032 plasma:fractal -blur 0x1 "$work/photo300.png"
+    convert -seed 7 -size 1324x2112 plasma:fractal -blur 0x1 "$work/photo600.png"
+    echo "pictures: ImageMagick plasma"
 else
     echo "ImageMagick missing (apt-get install imagemagick): using data/sample/card.png"
-    cp "$src/data/sample/card.png" "$picture"
+    cp "$src/data/sample/card.png" "$work/photo300.png"
+    cp "$src/data/sample/card.png" "$work/photo600.png"
 fi
 
 # One card raster per PPD, made by CUPS itself, then 2, 10 and 20 pages of it.
-raster() { # name ppd
-    cupsfilter -p "$2" -e -m application/vnd.cups-raster "$picture" >"$work/$1-1.ras" 2>"$work/$1.cupsfilter.log" || {
+raster() { # name ppd picture
+    cupsfilter -p "$2" -e -m application/vnd.cups-raster "$3" >"$work/$1-1.ras" 2>"$work/$1.cupsfilter.log" || {
         echo "cupsfilter failed for $2 (see below)" >&2
         tail -5 "$work/$1.cupsfilter.log" >&2
         return 1
     }
     for n in 2 10 20; do "$floor" repeat $n "$work/$1-1.ras" "$work/$1-$n.ras" || return 1; done
 }
-raster t510c "$build/ppd/t510c.ppd" || exit 1
-raster tc4900 "$build/ppd/tc4900.ppd" || exit 1
+raster t510c "$build/ppd/t510c.ppd" "$work/photo300.png" || exit 1
+raster tc4900 "$build/ppd/tc4900.ppd" "$work/photo600.png" || exit 1
 
 serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 peer=$serverbin/filter/rastertogutenprint.5.3
@@ -80,7 +83,7 @@ genppd=$(command -v gutenprint.5.3 || echo "$serverbin/driver/gutenprint.5.3")
 havePeer=0
 if [ -x "$peer" ] && [ -x "$genppd" ]; then
     if "$genppd" cat gutenprint.5.3://magicard-tango-2e/expert >"$work/tango.ppd" 2>/dev/null &&
-        raster tango "$work/tango.ppd"; then
+        raster tango "$work/tango.ppd" "$work/photo300.png"; then
         havePeer=1
         echo "peer: $peer (Magicard Tango 2E, 300 dpi)"
     fi
