@@ -1,0 +1,54 @@
+// Entry functions of the fuzz targets. Each takes one input and runs it through
+// the filter's own code the way a job would; the libFuzzer mains (FuzzMain.cpp)
+// and the regression replay (tests/Fuzz) call the same functions, so that an
+// input a fuzzer found runs in the plain test suite too.
+//
+// The filter entry needs the PPD files and driver folders of a build tree:
+// SetBuildDir(<build>) before the first call (<build>/ppd/*.ppd, <build>/data/).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tvcp_fuzz {
+
+void SetBuildDir(const std::string& dir);
+const std::string& BuildDir();
+
+// Whole filter in-process. Input: byte 0 chooses the model's PPD, byte 1 the number
+// of job options (low 3 bits), then one (option, choice) byte pair per option,
+// picked among the PPD's own options; the rest is the raster stream (argv[6]).
+int FuzzFilter(const uint8_t* data, size_t size);
+// Job options: the first line is the job's option string, the rest a PPD file;
+// JobInfo::Initialize after ppdMarkDefaults and cupsMarkOptions.
+int FuzzPpd(const uint8_t* data, size_t size);
+// A BMP file decoded as a mask, then shaped to a plane as the ribbon producers do
+// (turned upright, resampled, made gray, combined with the plane). The last byte
+// chooses the plane size and the growth radius.
+int FuzzBmp(const uint8_t* data, size_t size);
+// An ICC profile: byte 0 says whether it is the input (sRGB side) or the output
+// (printer side) profile of the page's colour transform, the other one being the
+// driver folder's; the rest is the profile.
+int FuzzProfile(const uint8_t* data, size_t size);
+// Printer replies on the back channel (fd 3): byte 0 chooses the model and the
+// order of the confirmed commands and status polls, the rest is what the printer
+// answers, read through a pipe.
+int FuzzBackChannel(const uint8_t* data, size_t size);
+// A printer command stream through the decoder, whole and in pieces (byte 0: the
+// pieces' size in its low 7 bits): both must agree; with bit 7 of byte 0 set the
+// card previews are built too.
+int FuzzDecode(const uint8_t* data, size_t size);
+
+// For the seed maker: the number of models of the filter entry, the input prefix
+// (model byte, option count, option pairs) that selects these options of a model's
+// PPD (only those the PPD has), and the printer stream the filter makes for a job.
+size_t FilterModels();
+std::vector<uint8_t> FilterInputPrefix(
+    size_t model, const std::vector<std::pair<std::string, std::string>>& options);
+bool FilterStream(size_t model, const std::string& jobOptions, const std::vector<uint8_t>& raster,
+                  std::vector<uint8_t>& stream);
+
+}  // namespace tvcp_fuzz
