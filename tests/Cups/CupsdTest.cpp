@@ -100,22 +100,12 @@ class CupsdTest : public ::testing::Test {
         }
     }
 
-    // Submits the file with the options, waits until the queue is empty and
-    // returns the decoded output file.
-    tvcp_decode::Decoded Print(const std::string& file, const std::vector<std::string>& options) {
+    // Submits the file with the options (and further lp arguments such as "-n 3"),
+    // waits until the queue is empty and returns the decoded output file.
+    tvcp_decode::Decoded Print(const std::string& file, const std::vector<std::string>& options,
+                               const std::string& lpArgs = "") {
         const std::string out = m_tmp.path() + "/out/card.prn";
-        unlink(out.c_str());
-        std::string cmd = "lp -h " + Quote(m_socket) + " -d card";
-        for (const std::string& o : options) cmd += " -o " + Quote(o);
-        Shell sent = RunShell(cmd + " " + Quote(file) + " 2>&1");
-        EXPECT_EQ(sent.status, 0) << sent.out;
-        bool done = false;
-        for (int i = 0; i < 240 && !done; ++i) {  // up to two minutes
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            Shell queue = RunShell("lpstat -h " + Quote(m_socket) + " -o card 2>/dev/null");
-            done = queue.status == 0 && queue.out.empty();
-        }
-        EXPECT_TRUE(done) << "job did not finish";
+        Submit(file, options, lpArgs);
         const std::string bytes = tvcp_test::ReadFile(out);
         tvcp_decode::Decoded d =
             tvcp_decode::DecodeStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -124,12 +114,49 @@ class CupsdTest : public ::testing::Test {
         return d;
     }
 
+    void Submit(const std::string& file, const std::vector<std::string>& options,
+                const std::string& lpArgs, int waitSeconds = 120) {
+        const std::string out = m_tmp.path() + "/out/card.prn";
+        unlink(out.c_str());
+        std::string cmd = "lp -h " + Quote(m_socket) + " -d card " + lpArgs;
+        for (const std::string& o : options) cmd += " -o " + Quote(o);
+        Shell sent = RunShell(cmd + " " + Quote(file) + " 2>&1");
+        EXPECT_EQ(sent.status, 0) << sent.out;
+        bool done = false;
+        for (int i = 0; i < 2 * waitSeconds && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Shell queue = RunShell("lpstat -h " + Quote(m_socket) + " -o card 2>/dev/null");
+            done = queue.status == 0 && queue.out.empty();
+        }
+        EXPECT_TRUE(done || waitSeconds == 0)
+            << "job did not finish\n"
+            << Lpstat("-l -o card") << Lpstat("-l -p card") << JobLines();
+    }
+
+    std::string Lpstat(const std::string& args) {
+        return RunShell("lpstat -h " + Quote(m_socket) + " " + args + " 2>&1").out;
+    }
+
+    // The page count of each finished job in the page log (CUPS adds up the
+    // filter's PAGE messages into one "total" line per job).
+    std::vector<int> PageTotals() const {
+        std::vector<int> totals;
+        for (const std::string& line :
+             tvcp_test::SplitLines(tvcp_test::ReadFile(m_tmp.path() + "/log/page_log"))) {
+            size_t at = line.find(" total ");
+            if (at != std::string::npos) totals.push_back(atoi(line.c_str() + at + 7));
+        }
+        return totals;
+    }
+
     // The scheduler's lines about jobs and its warnings and errors: the debug lines
     // of the status polls would bury them.
     std::string JobLines() const {
         std::string lines;
         for (const std::string& line :
              tvcp_test::SplitLines(tvcp_test::ReadFile(m_tmp.path() + "/log/error_log"))) {
+            // Not the filter's own DEBUG lines: they repeat its log.
+            if (line.find(" LOG_") != std::string::npos) continue;
             if (line.find("[Job ") != std::string::npos || line.rfind("E ", 0) == 0 ||
                 line.rfind("W ", 0) == 0) {
                 lines += line + "\n";
@@ -178,6 +205,64 @@ TEST_F(CupsdTest, PrintsCardsQueuedWithLp) {
         SCOPED_TRACE("monochrome");
         tvcp_decode::Decoded d = Print(SamplePng(), {"MonoPrint=1"});
         EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Black", "OverCort"}));
+    }
+}
+
+// What CUPS learns from the filter: copies made by the filter and counted in the
+// page log, sides mapped from IPP, and a failed job's reason.
+TEST_F(CupsdTest, CopiesSidesPageCountsAndFailures) {
+    auto count = [](const std::vector<std::string>& v, const char* what) {
+        return std::count(v.begin(), v.end(), what);
+    };
+    {
+        SCOPED_TRACE("lp -n 3");
+        tvcp_decode::Decoded d = Print(SamplePng(), {}, "-n 3");
+        EXPECT_EQ(3, count(KindNames(d), "feed")) << JobLines();
+        EXPECT_EQ(3, count(KindNames(d), "eject"));
+        EXPECT_EQ(std::vector<int>{3}, PageTotals());
+    }
+    const std::string pdf = m_tmp.path() + "/out/two-sides.pdf";
+    ASSERT_TRUE(tvcp_test::WriteFile(pdf, MakePdf({{1, 0, 0}, {0, 0, 1}}, 157.5, 243.9)));
+    // Red front: yellow and magenta; blue back: magenta and cyan.
+    const std::vector<std::string> card = {"Yellow",  "Magenta", "Black", "OverCort",
+                                           "Magenta", "Cyan",    "Black", "OverCort"};
+    {
+        SCOPED_TRACE("double-sided, two copies");
+        tvcp_decode::Decoded d = Print(pdf, {"DualSidePrinting=1"}, "-n 2");
+        EXPECT_EQ(2, count(KindNames(d), "feed")) << JobLines();
+        EXPECT_EQ(2, count(KindNames(d), "reverse"));
+        std::vector<std::string> both = card;
+        both.insert(both.end(), card.begin(), card.end());
+        EXPECT_EQ(both, PanelNames(d));
+    }
+    {
+        SCOPED_TRACE("sides=two-sided-long-edge");
+        tvcp_decode::Decoded d = Print(pdf, {"sides=two-sided-long-edge"});
+        EXPECT_EQ(1, count(KindNames(d), "feed")) << JobLines();
+        EXPECT_EQ(1, count(KindNames(d), "reverse"));
+        EXPECT_EQ(card, PanelNames(d));
+    }
+    EXPECT_EQ(std::vector<int>({3, 4, 2}), PageTotals());
+    {
+        SCOPED_TRACE("a raster that ends in the middle of its page");
+        const std::string bad = m_tmp.path() + "/out/truncated.ras";
+        std::vector<uint8_t> bytes =
+            tvcp_test::RasterBytes({tvcp_test::RasterPage::Solid(64, 32, 1, 2, 3)});
+        bytes.resize(bytes.size() - 100);
+        ASSERT_TRUE(tvcp_test::WriteFile(bad, bytes));
+        // The scheduler stops a job whose filter failed (it stays in the queue, not
+        // completed) and shows the filter's reason as the job's and printer's state.
+        Submit(bad, {"document-format=application/vnd.cups-raster"}, "", 0);
+        const std::string reason = "The print data ends in the middle of page 1";
+        std::string jobs;
+        for (int i = 0; i < 60 && jobs.find("Status: " + reason) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            jobs = Lpstat("-l -o card");
+        }
+        EXPECT_NE(std::string::npos, jobs.find("Status: " + reason)) << jobs << JobLines();
+        EXPECT_NE(std::string::npos, Lpstat("-l -p card").find(reason));
+        EXPECT_EQ(std::string::npos, Lpstat("-W completed -o card").find("card-4"));
+        EXPECT_NE(std::string::npos, jobs.find("card-4"));
     }
 }
 
