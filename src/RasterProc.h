@@ -11,27 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "Image/ximage.h"
 #include "Job/JobInfo.h"
 #include "Status/StatusHandler.h"
 
 class CardPrinter;
 class CmdHandler;
 class Render;
-class xImage;
 
 // Null-safe release of a malloc'ed buffer: frees *p when not null and sets it to null.
 void freeMem(unsigned char** p);
 
 class RasterProc {
   public:
-    // Largest page accepted: its raster bytes (cupsHeight x cupsBytesPerLine) and its
-    // image bytes each at most 64 MiB, and at most 2^24 pixels (16.7 million: a
-    // card at 1200 x 1200 dpi has 5.1 million). Beyond that a page is refused
-    // before anything is allocated, which keeps the filter's memory bounded.
-    static const uint64_t MAX_PAGE_BYTES = 1ull << 26;
-    static const uint64_t MAX_PAGE_PIXELS = 1ull << 24;
+    // Largest page accepted, the image layer's limits: its raster bytes (cupsHeight x
+    // cupsBytesPerLine) and its image bytes each at most 64 MiB, and at most 2^24
+    // pixels (16.7 million: a card at 1200 x 1200 dpi has 5.1 million). Beyond that
+    // a page is refused before anything is allocated, which keeps the filter's
+    // memory bounded.
+    static constexpr uint64_t MAX_PAGE_BYTES = xImage::MAX_BYTES;
+    static constexpr uint64_t MAX_PAGE_PIXELS = xImage::MAX_PIXELS;
     // Copies made of a card at most (CUPS's own default limit of copies).
-    static const int MAX_COPIES = 9999;
+    static constexpr int MAX_COPIES = 9999;
 
     // The cancel flag: written by the SIGTERM handler, read at fixed points.
     static volatile sig_atomic_t* s_Cancel;

@@ -204,6 +204,67 @@ TEST_F(DriverTest, StandardOutputThatCannotBeWrittenFailsTheJob) {
     }
 }
 
+// The printer's back channel closes in the middle of a bidirectional job: the
+// first status poll is answered, the acknowledgement of the first command is not.
+TEST_F(DriverTest, BackChannelClosedInTheMiddleOfTheJob) {
+    PpdSpec spec;
+    spec.model = 510;
+    spec.defaults = {{"Bidi", "1"}};
+    ASSERT_TRUE(WritePpd(m_dir.file("bidi.ppd"), spec));
+    FilterArgs a = Args();
+    a.ppdPath = m_dir.file("bidi.ppd");
+    a.stdinData = RasterBytes(Pages(2));
+    // A ready reply: no error ("E" 0 0 0), no warning ("W" 0 0 0), 8 buffers free.
+    const char* ready =
+        "printf '\\0%.0s' $(seq 24); printf 'E\\0\\0\\0W\\0\\0\\0'; "
+        "printf '\\0%.0s' $(seq 7); printf '\\010'";
+    a.wrapper = {"/bin/bash", "-c", std::string("exec 3< <(") + ready + "); exec \"$0\" \"$@\""};
+    FilterRun r = RunFilter(a);
+    ExpectFailed(r, "The printer's connection closed before it answered");
+    EXPECT_EQ(Count(r, "Main status: 0x00000000, Remain buf: 8"), 1u) << r.log;
+    EXPECT_EQ(Count(r, "Start Page 2"), 0u);
+    // Nothing is sent after the failed exchange: the feed command alone went out.
+    EXPECT_EQ(Count(r, "Send data refused"), 0u);
+    EXPECT_EQ(r.out.size(), 16u + 16u);  // the status request and the feed command
+}
+
+// SIGTERM while the filter is blocked writing to a backend that does not read:
+// the write returns and the job ends at once, without an error.
+TEST_F(DriverTest, SigtermEndsABlockedWrite) {
+    FilterArgs a = Args();
+    a.stdinData = RasterBytes({RasterPage::Solid(656, 1016, 20, 40, 60)});
+    a.wrapper = {"/bin/bash", "-c", "exec \"$0\" \"$@\" > >(sleep 60 >/dev/null 2>&1)"};
+    a.sigtermAfterMs = 1500;
+    a.timeoutSeconds = 30;
+    FilterRun r = RunFilter(a);
+    ExpectSucceeded(r);
+    EXPECT_LT(r.seconds, 10.0) << "the cancelled job did not end";
+    EXPECT_EQ(Count(r, "EndDoc out and finish job"), 1u);
+}
+
+// A log folder on a full file system: the log loses lines, the card is printed and
+// CUPS still gets every diagnostic line.
+TEST_F(DriverTest, FullLogDiskDoesNotStopTheJob) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    TempDir base;
+    const std::string logs = base.path() + "/full";
+    ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+    FilterArgs a = Args();
+    a.logDir = logs;
+    a.stdinData = RasterBytes(Pages(1));
+    const std::string mount = "mount -t tmpfs -o size=8k,mode=0755 tvcp-full " + logs +
+                              " || exit 99; head -c 1M /dev/zero > " + logs +
+                              "/filler 2>/dev/null; exec \"$0\" \"$@\"";
+    a.wrapper = {"/usr/bin/unshare", "-m", "/bin/bash", "-c", mount};
+    FilterRun r = RunFilter(a);
+    if (r.exitStatus == 99) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ExpectPrinted(r);
+    bool pageLine = false;
+    for (const std::string& t : CupsTexts(r.err, "DEBUG"))
+        pageLine = pageLine || t.find("EndDoc out and finish job") != std::string::npos;
+    EXPECT_TRUE(pageLine);
+}
+
 TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     std::vector<RasterPage> pages = {RasterPage::Solid(656, 1016, 255, 255, 255),
                                      RasterPage::Solid(1016, 656, 0, 0, 255, 600, 300),
