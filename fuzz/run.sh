@@ -24,8 +24,8 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Per target: a job of the filter takes a card-sized page through every stage
-# (seconds at 600 dpi under the sanitizers); its messages on standard error are
-# dropped (libFuzzer keeps its own reports). Decoder inputs are allowed up to a
+# (seconds at 600 dpi under the sanitizers). Its messages on standard error, and
+# those of the status reader, are dropped (libFuzzer keeps its own reports). Decoder inputs are allowed up to a
 # rewritable card image (82 KB) and a little more. libcups keeps a string pool
 # across PPD files, which makes libFuzzer suspect a leak after every run of the
 # option reader and scan the whole heap (half of its time): leaks of that target
@@ -34,6 +34,7 @@ extra() {
     case "$1" in
         filter) echo "-close_fd_mask=2 -timeout=120 -rss_limit_mb=4096" ;;
         ppd) echo "-detect_leaks=0 -timeout=60" ;;
+        backchannel) echo "-close_fd_mask=2 -timeout=60" ;;
         decode) echo "-max_len=131072 -timeout=60" ;;
         *) echo "-timeout=60" ;;
     esac
@@ -64,12 +65,14 @@ for i in "${!pids[@]}"; do
         status=1
     fi
 done
+shopt -s nullglob
 for t in "${targets[@]}"; do
     # With several workers each writes fuzz-<n>.log beside the main log.
-    runs=$(cat "$fz/logs/$t.log" "$fz/logs/$t"/*.log 2>/dev/null |
-        sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}')
-    last=$(cat "$fz/logs/$t.log" "$fz/logs/$t"/*.log 2>/dev/null |
-        grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    logs=("$fz/logs/$t.log" "$fz/logs/$t"/*.log)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" |
+        awk '{n += $1} END {print n + 0}')
+    last=$(grep -h -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "${logs[@]}" | tail -1 |
+        grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
     echo "run.sh: $t: $runs runs, ${last:-no coverage line}"
 done
 exit $status

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   cups cups-client cups-bsd cups-filters cups-ppdc
   clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

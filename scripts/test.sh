@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the filter twice (optimised with debug info in build/, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/) and runs the
-# whole test suite in both. Exits non-zero when anything fails.
+# whole test suite in both, then builds the fuzz targets with clang (build-fuzz/)
+# for a short smoke run. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -34,6 +35,15 @@ phase "tests (build/)"
 (cd build && ctest --output-on-failure -j"$test_jobs") || status=1
 phase "tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 (cd build-asan && ctest --output-on-failure -j"$test_jobs") || status=1
+# Fuzz smoke run: the libFuzzer targets built with clang (fuzz/README.md), each
+# for 20 seconds side by side from its seeds; a fault found fails the run.
+phase "fuzz build with clang (build-fuzz/)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVCP_FUZZ=ON \
+  -DTVCP_BUILD_TESTS=OFF -DTVCP_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1"
+cmake --build build-fuzz -j "$jobs"
+phase "fuzz smoke run (20 s per target)"
+rm -rf build-fuzz/fuzz/corpus build-fuzz/fuzz/artifacts
+bash fuzz/run.sh build-fuzz all 20 || status=1
 phase "done"
 
 if [[ $status -ne 0 ]]; then
