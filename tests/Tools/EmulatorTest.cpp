@@ -219,9 +219,24 @@ TEST(PrinterEmulator, MalformedStreamFailsWithTheReason) {
 }
 
 TEST(PrinterEmulator, RejectsABadStatusScript) {
-    EmulatorRun r = RunEmulator("wait", {"--status", "error:x"});
-    EXPECT_EQ(2, r.exitCode);
-    EXPECT_NE(std::string::npos, r.err.find("bad count")) << r.err;
+    std::string tooMany;
+    for (int i = 0; i < 1001; ++i) tooMany += i ? ",ready" : "ready";
+    const struct {
+        std::string script;
+        const char* reason;
+    } cases[] = {
+        {"error:x", "bad count in status script item \"error:x\""},
+        {"busy:1000001", "\"busy:1000001\" is over the limit of 1000000 polls"},
+        {"busy:99999999999999999999", "is over the limit of 1000000 polls"},
+        {tooMany, "status script has more than 1000 items"},
+        {"ready,sleepy", "unknown status script item \"sleepy\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.substr(0, 40));
+        EmulatorRun r = RunEmulator("wait", {"--status", c.script});
+        EXPECT_EQ(2, r.exitCode);
+        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "StatusScript.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace tvcp_printer {
@@ -38,6 +39,11 @@ bool StatusScript::Parse(const std::string& script, std::string& error) {
     m_items.clear();
     size_t start = 0;
     while (start <= script.size() && !script.empty()) {
+        if (m_items.size() == kMaxItems) {
+            error = "status script has more than " + std::to_string(kMaxItems) + " items";
+            m_items.clear();
+            return false;
+        }
         size_t end = script.find(',', start);
         if (end == std::string::npos) end = script.size();
         std::string item = script.substr(start, end - start);
@@ -48,9 +54,17 @@ bool StatusScript::Parse(const std::string& script, std::string& error) {
             kind = item.substr(0, colon);
             std::string n = item.substr(colon + 1);
             char* rest = nullptr;
+            errno = 0;
             count = strtol(n.c_str(), &rest, 10);
             if (n.empty() || *rest != '\0' || count < 0) {
                 error = "bad count in status script item \"" + item + "\"";
+                m_items.clear();
+                return false;
+            }
+            if (errno == ERANGE || count > kMaxCount) {
+                error = "count in status script item \"" + item + "\" is over the limit of " +
+                        std::to_string(kMaxCount) + " polls";
+                m_items.clear();
                 return false;
             }
         }
@@ -58,6 +72,7 @@ bool StatusScript::Parse(const std::string& script, std::string& error) {
         for (const char* k : kKinds) known = known || kind == k;
         if (!known) {
             error = "unknown status script item \"" + item + "\"";
+            m_items.clear();
             return false;
         }
         m_items.push_back({kind, count});

@@ -20,6 +20,11 @@ namespace tvcp_printer {
 //   noreply  the poll is not answered at all
 class StatusScript {
   public:
+    // Limits of a script: items, and polls one item is given for (the filter polls
+    // once a second, so a million polls is eleven days of one reply).
+    static constexpr size_t kMaxItems = 1000;
+    static constexpr long kMaxCount = 1000000;
+
     // False (with `error` set) when the script does not parse.
     bool Parse(const std::string& script, std::string& error);
     // The reply to the next poll; empty when the poll is not answered.
