@@ -3,7 +3,9 @@
 // folders under the driver root; cupstestppd, rooted at DESTDIR, finds the filter
 // each installed PPD names.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -41,6 +43,12 @@ TEST(Install, PutsFilterPpdsAndDriverFoldersWhereCupsFindsThem) {
     };
 
     struct stat st;
+    // systemd-tmpfiles makes the log folder for CUPS's user at every boot.
+    EXPECT_EQ(
+        "# Log folder of the TARVIX card printer filter, owned by the user CUPS runs "
+        "filters as.\nd /tmp/tvcp_log 0755 " +
+            CacheValue("TVCP_CUPS_USER") + " " + CacheValue("TVCP_CUPS_GROUP") + " -\n",
+        tvcp_test::ReadFile(under("lib/tmpfiles.d/tarvix-card-printers.conf")));
     const std::string filter = under(serverbin) + "/filter/rastertotarvcp";
     ASSERT_EQ(stat(filter.c_str(), &st), 0) << filter;
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -66,6 +74,43 @@ TEST(Install, PutsFilterPpdsAndDriverFoldersWhereCupsFindsThem) {
             EXPECT_EQ(t.out.find("FAIL"), std::string::npos) << t.out;
         }
     }
+}
+
+// The log folder made at install time for the user CUPS runs filters as, without
+// taking over a path someone else left there.
+TEST(Install, LogFolderIsMadeForCupsUserOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
+    passwd* lp = getpwnam("lp");
+    if (lp == nullptr) GTEST_SKIP() << "no user lp";
+    const std::string script = std::string(TVCP_SOURCE_DIR) + "/scripts/install-log-folder.sh";
+    tvcp_test::TempDir base;
+    auto run = [&](const std::string& dir) {
+        return RunShell("sh " + Quote(script) + " " + Quote(dir) + " lp lp 2>&1");
+    };
+    struct stat st;
+    // New, and left by root (the filter run by hand): made or given to lp, 0755.
+    const std::string fresh = base.file("fresh"), byRoot = base.file("by-root");
+    ASSERT_EQ(mkdir(byRoot.c_str(), 0700), 0);
+    for (const std::string& dir : {fresh, byRoot}) {
+        EXPECT_EQ(run(dir).status, 0);
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_uid, lp->pw_uid) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
+    }
+    // A symlink and another user's folder stay as they are.
+    const std::string target = base.file("target"), link = base.file("link"),
+                      other = base.file("other");
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    EXPECT_NE(run(link).out.find("left alone"), std::string::npos);
+    EXPECT_NE(run(other).out.find("left alone"), std::string::npos);
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace
