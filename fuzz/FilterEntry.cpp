@@ -1,7 +1,9 @@
 // The whole filter in-process, as main runs it, on one fuzzed job.
 #include <cups/ppd.h>
+#include <cups/raster.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -83,6 +85,37 @@ void RunJob(const PpdOptions& model, const std::string& jobOptions, const uint8_
     }
 }
 
+// Every card of a job goes through the whole pipeline again, and a page header may
+// ask for up to 9999 copies: a job of many cards costs a hundred times a short one
+// and reaches no code the short one does not. Jobs of more than kMaxCards cards
+// (pages times copies) are skipped; the copy loop is covered by the short ones.
+const unsigned kMaxCards = 6;
+
+bool WithinCardBudget(const uint8_t* raster, size_t size) {
+    MemFile file(raster, size);
+    cups_raster_t* r = cupsRasterOpen(file.fd(), CUPS_RASTER_READ);
+    if (r == nullptr) return true;
+    bool ok = true;
+    unsigned cards = 0;
+    cups_page_header2_t header;
+    std::vector<unsigned char> row;
+    while (ok && cupsRasterReadHeader2(r, &header)) {
+        cards += std::max(1u, std::min(header.NumCopies, 9999u));
+        ok = cards <= kMaxCards;
+        // The next header follows the page's rows; a page that cannot be read ends
+        // the job there for the filter too.
+        if (header.cupsBytesPerLine == 0 || header.cupsBytesPerLine > (1u << 20)) break;
+        row.resize(header.cupsBytesPerLine);
+        bool rows = true;
+        for (unsigned y = 0; rows && y < header.cupsHeight; ++y) {
+            rows = cupsRasterReadPixels(r, row.data(), header.cupsBytesPerLine) != 0;
+        }
+        if (!rows) break;
+    }
+    cupsRasterClose(r);
+    return ok;
+}
+
 }  // namespace
 
 int FuzzFilter(const uint8_t* data, size_t size) {
@@ -99,6 +132,7 @@ int FuzzFilter(const uint8_t* data, size_t size) {
         jobOptions += option.first + "=" + option.second[data[at + 1] % option.second.size()];
     }
     if (at > size) at = size;
+    if (!WithinCardBudget(data + at, size - at)) return 0;
     RunJob(model, jobOptions, data + at, size - at, -1);
     return 0;
 }

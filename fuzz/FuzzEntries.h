@@ -21,6 +21,7 @@ const std::string& BuildDir();
 // Whole filter in-process. Input: byte 0 chooses the model's PPD, byte 1 the number
 // of job options (low 3 bits), then one (option, choice) byte pair per option,
 // picked among the PPD's own options; the rest is the raster stream (argv[6]).
+// Jobs of more than 6 cards (pages times the headers' copies) are skipped.
 int FuzzFilter(const uint8_t* data, size_t size);
 // Job options: the first line is the job's option string, the rest a PPD file;
 // JobInfo::Initialize after ppdMarkDefaults and cupsMarkOptions.
