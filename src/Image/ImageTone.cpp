@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 namespace {
@@ -202,44 +203,143 @@ void* ImageTone::OpenProfile(const char* path) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadSmallFile(path, MAX_PROFILE_BYTES, bytes, why)) {
+        const bool missing = access(path, F_OK) != 0 && errno == ENOENT;
         LOGE("ICC profile %s refused: %s", path, why.c_str());
+        // A missing profile only leaves the colours unconverted; one that is there
+        // but refused (a FIFO, too large) is a broken driver folder.
+        if (!missing) JOB_FAILED("The colour profile %s cannot be used: %s", path, why.c_str());
         return nullptr;
     }
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), (cmsUInt32Number)bytes.size());
-    if (profile == nullptr) LOGE("ICC profile %s refused: not a profile Little CMS reads", path);
+    if (profile == nullptr) {
+        LOGE("ICC profile %s refused: not a profile Little CMS reads", path);
+        JOB_FAILED("The colour profile %s cannot be used: it is not an ICC profile", path);
+    }
     return profile;
 }
+
+namespace {
+
+// What tells one profile file from another: a changed or replaced file gets a new
+// transform.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {0, 0};
+    struct timespec changed = {0, 0};
+
+    bool Read(const char* path) {
+        struct stat st;
+        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        device = st.st_dev;
+        inode = st.st_ino;
+        size = st.st_size;
+        modified = st.st_mtim;
+        changed = st.st_ctim;
+        return true;
+    }
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The transform of the last profile pair, kept for the next page: building it takes
+// as long as transforming a third of a 300-dpi card, and every page of a job uses
+// the same two files. A transform depends only on the two profiles, so a kept one
+// gives the same bytes as a new one.
+class TransformCache {
+  public:
+    ~TransformCache() { Drop(); }
+    cmsHTRANSFORM Find(const std::string& in, const std::string& out, const FileIdentity& inId,
+                       const FileIdentity& outId) const {
+        if (m_transform == nullptr || in != m_in || out != m_out || !(inId == m_inId) ||
+            !(outId == m_outId))
+            return nullptr;
+        return m_transform;
+    }
+    void Keep(const std::string& in, const std::string& out, const FileIdentity& inId,
+              const FileIdentity& outId, cmsHTRANSFORM transform) {
+        Drop();
+        m_in = in;
+        m_out = out;
+        m_inId = inId;
+        m_outId = outId;
+        m_transform = transform;
+    }
+    void Drop() {
+        if (m_transform != nullptr) cmsDeleteTransform(m_transform);
+        m_transform = nullptr;
+    }
+
+  private:
+    std::string m_in, m_out;
+    FileIdentity m_inId, m_outId;
+    cmsHTRANSFORM m_transform = nullptr;
+};
+
+TransformCache& Transforms() {
+    static TransformCache cache;
+    return cache;
+}
+
+// Little CMS's one-pixel cache only pays on runs of equal pixels and costs a compare
+// on every pixel of a photo; without it the results are the same.
+const cmsUInt32Number kTransformFlags = cmsFLAGS_NOCACHE;
+
+cmsHTRANSFORM MakeTransform(const char* inputProfile, const char* outputProfile) {
+    cmsHPROFILE in = ImageTone::OpenProfile(inputProfile);
+    if (in == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", inputProfile);
+        return nullptr;
+    }
+    cmsHPROFILE out = ImageTone::OpenProfile(outputProfile);
+    if (out == nullptr) {
+        LOGE("OpenProfileFromFile %s failed", outputProfile);
+        cmsCloseProfile(in);
+        return nullptr;
+    }
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, kTransformFlags);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    if (transform == nullptr) LOGE("cmsCreateTransform failed");
+    return transform;
+}
+
+}  // namespace
 
 bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile) {
     if (inputProfile == nullptr || outputProfile == nullptr || image.GetBpp() != 24 ||
         image.IsEmpty())
         return false;
-    cmsHPROFILE in = OpenProfile(inputProfile);
-    if (in == nullptr) {
-        LOGE("OpenProfileFromFile %s failed", inputProfile);
-        return false;
-    }
-    cmsHPROFILE out = OpenProfile(outputProfile);
-    if (out == nullptr) {
-        LOGE("OpenProfileFromFile %s failed", outputProfile);
-        cmsCloseProfile(in);
-        return false;
-    }
+    FileIdentity inId, outId;
+    const bool known = inId.Read(inputProfile) && outId.Read(outputProfile);
     cmsHTRANSFORM transform =
-        cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
-    cmsCloseProfile(in);
-    cmsCloseProfile(out);
+        known ? Transforms().Find(inputProfile, outputProfile, inId, outId) : nullptr;
     if (transform == nullptr) {
-        LOGE("cmsCreateTransform failed");
-        return false;
+        transform = MakeTransform(inputProfile, outputProfile);
+        if (transform == nullptr) return false;
+        if (known) {
+            Transforms().Keep(inputProfile, outputProfile, inId, outId, transform);
+        } else {
+            // A file that could not be identified is never reused.
+            Transforms().Drop();
+        }
     }
+    // Each row is transformed in place (input and output have the same pixel size,
+    // which Little CMS allows); the padding after the pixels becomes 0.
     const unsigned height = image.GetHeight();
-    const unsigned pitch = image.GetPitch();
-    std::vector<unsigned char> buffer((size_t)pitch * height, 0);
-    for (unsigned y = 0; y < height; ++y)
-        cmsDoTransform(transform, image.GetScanLine((int)y), buffer.data() + (size_t)y * pitch,
-                       image.GetWidth());
-    cmsDeleteTransform(transform);
-    memcpy(image.GetBits(), buffer.data(), buffer.size());
+    const unsigned width = image.GetWidth();
+    const size_t pixelBytes = (size_t)width * 3;
+    const size_t padding = (size_t)image.GetPitch() - pixelBytes;
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* row = image.GetScanLine((int)y);
+        cmsDoTransform(transform, row, row, width);
+        if (padding != 0) memset(row + pixelBytes, 0, padding);
+    }
+    if (!known) cmsDeleteTransform(transform);
     return true;
 }
