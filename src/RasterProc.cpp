@@ -392,6 +392,25 @@ xImage* RasterProc::CreatePageImage() {
         JOB_FAILED("Page %d cannot be printed: %s", m_page, reason.c_str());
         return nullptr;
     }
+    // Pages whose rows already have the image's layout (8 and 24 bits, rows a multiple
+    // of 4 bytes long, which CUPS gives at the card sizes) are read straight into the
+    // page image: no second page-sized buffer and no copy.
+    const unsigned bpp = m_header.cupsBitsPerPixel;
+    if ((bpp == 8 || bpp == 24) && m_header.cupsBytesPerLine % 4 == 0) {
+        xImage* image = new xImage();
+        image->Create(m_header.cupsWidth, m_header.cupsHeight, bpp);
+        if (!image->IsEmpty() && image->GetPitch() == m_header.cupsBytesPerLine &&
+            image->GetDataSize() == size) {
+            if (cupsRasterReadPixels(m_raster, image->GetBits(), (unsigned)size) == 0) {
+                delete image;
+                LOGE("cupsRasterReadPixels error.");
+                JOB_FAILED("The print data ends in the middle of page %d", m_page);
+                return nullptr;
+            }
+            return image;
+        }
+        delete image;
+    }
     std::vector<uint8_t> buffer;
     try {
         buffer.resize((size_t)size);
