@@ -12,6 +12,7 @@
 namespace tvcp_fuzz {
 
 int FuzzPpd(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;  // no option line and no PPD (and memchr needs a buffer)
     UsePrivateLogDir();
     const uint8_t* nl = static_cast<const uint8_t*>(memchr(data, '\n', size));
     size_t optLen = nl ? size_t(nl - data) : 0;
