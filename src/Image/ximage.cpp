@@ -489,9 +489,14 @@ bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod
 bool xImage::ConvertRgbAndBgr() {
     if (IsEmpty() || m_bpp != 24) return false;
     LOGD("ConvertRgbAndBgr height: %d, width: %d", (int)m_height, (int)m_width);
+    const unsigned width = m_width;
     for (unsigned y = 0; y < m_height; ++y) {
-        unsigned char* row = GetScanLine((int)y);
-        for (unsigned x = 0; x < m_width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        unsigned char* __restrict row = GetScanLine((int)y);
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned char first = row[3 * x];
+            row[3 * x] = row[3 * x + 2];
+            row[3 * x + 2] = first;
+        }
     }
     return true;
 }
@@ -589,14 +594,15 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c) {
     if (y == this || m == this || c == this) return false;
     if (!MakePlane(y, *this) || !MakePlane(m, *this) || !MakePlane(c, *this)) return false;
     for (unsigned row = 0; row < m_height; ++row) {
-        const unsigned char* s = GetScanLine((int)row);
-        unsigned char* py = y->GetScanLine((int)row);
-        unsigned char* pm = m->GetScanLine((int)row);
-        unsigned char* pc = c->GetScanLine((int)row);
-        for (unsigned x = 0; x < m_width; ++x) {
-            py[x] = (unsigned char)(255 - s[3 * x]);
-            pm[x] = (unsigned char)(255 - s[3 * x + 1]);
-            pc[x] = (unsigned char)(255 - s[3 * x + 2]);
+        const unsigned char* __restrict s = GetScanLine((int)row);
+        unsigned char* __restrict py = y->GetScanLine((int)row);
+        unsigned char* __restrict pm = m->GetScanLine((int)row);
+        unsigned char* __restrict pc = c->GetScanLine((int)row);
+        const unsigned width = m_width;
+        for (unsigned x = 0; x < width; ++x) {
+            py[x] = (unsigned char)~s[3 * x];
+            pm[x] = (unsigned char)~s[3 * x + 1];
+            pc[x] = (unsigned char)~s[3 * x + 2];
         }
     }
     return true;
@@ -719,6 +725,26 @@ bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned ch
     if (mask == nullptr || IsEmpty() || m_bpp < 8 || mask->GetBpp() != 8 ||
         mask->GetWidth() != m_width || mask->GetHeight() != m_height)
         return false;
+    const unsigned n = m_bpp / 8;
+    if (radius <= 0) {
+        // Each pixel follows the mask at its own place only: one pass, reading the
+        // mask byte before the pixel changes (the mask may be this image).
+        const unsigned char flip = mask->GetColorType() != 1 ? 255 : 0;
+        // The byte value that normalizes to `valid`; none for a value beyond a byte.
+        const int keep = (unsigned)valid > 255 ? -1 : (int)((unsigned)valid ^ flip);
+        for (unsigned y = 0; y < m_height; ++y) {
+            const unsigned char* m = mask->GetScanLine((int)y);
+            unsigned char* row = GetScanLine((int)y);
+            if (n == 1) {
+                for (unsigned x = 0; x < m_width; ++x)
+                    if (m[x] != keep) row[x] = fill;
+            } else {
+                for (unsigned x = 0; x < m_width; ++x)
+                    if (m[x] != keep) memset(row + (size_t)x * n, fill, n);
+            }
+        }
+        return true;
+    }
     // The mask is read completely before anything is filled, so fills never spread
     // (not even when the mask is this image).
     const MaskReader reader(mask);
@@ -726,9 +752,7 @@ bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned ch
     for (unsigned y = 0; y < m_height; ++y)
         for (unsigned x = 0; x < m_width; ++x)
             outside[(size_t)y * m_width + x] = reader.At(x, y) != (int)valid;
-    const std::vector<unsigned char> cover =
-        radius <= 0 ? outside : DiamondCover(outside, m_width, m_height, radius);
-    const unsigned n = m_bpp / 8;
+    const std::vector<unsigned char> cover = DiamondCover(outside, m_width, m_height, radius);
     for (unsigned y = 0; y < m_height; ++y) {
         unsigned char* row = GetScanLine((int)y);
         const unsigned char* hit = &cover[(size_t)y * m_width];

@@ -1,9 +1,11 @@
 #include "Ribbon/RbnType.h"
 
 #include <lzo/lzo1x.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "Log/Log.h"
 
@@ -11,6 +13,78 @@ namespace {
 
 // One work area for every producer: compression runs on the filter's single thread.
 lzo_align_t s_lzoWorkArea[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / sizeof(lzo_align_t)];
+
+// Mask bitmaps as the producers use them (loaded, turned, fitted, flipped), kept for
+// the next card: every card of a job reads the same few files and shapes them the
+// same way, which cost a file read and a pass or two over a card-sized bitmap each.
+// An entry is used only while its file is the same (device, inode, size, times);
+// a file that cannot be identified is loaded afresh every time. At most kMaxMasks
+// entries and kMaxMaskBytes bytes of pixels are kept; the oldest goes first.
+class MaskCache {
+  public:
+    static constexpr size_t kMaxMasks = 6;
+    static constexpr uint64_t kMaxMaskBytes = 24ull << 20;
+
+    struct Key {
+        std::string path;
+        unsigned width = 0, height = 0;  // fitted size, 0 x 0 = as loaded
+        bool flip = false;               // flipped for 720 and 721
+        bool turn = false;               // turned by 180 degrees
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified = {0, 0}, changed = {0, 0};
+
+        bool Identify() {
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+            device = st.st_dev;
+            inode = st.st_ino;
+            size = st.st_size;
+            modified = st.st_mtim;
+            changed = st.st_ctim;
+            return true;
+        }
+        bool operator==(const Key& o) const {
+            return path == o.path && width == o.width && height == o.height && flip == o.flip &&
+                   turn == o.turn && device == o.device && inode == o.inode && size == o.size &&
+                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+                   changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+
+    static MaskCache& Instance() {
+        static MaskCache cache;
+        return cache;
+    }
+    const xImage* Find(const Key& key) const {
+        for (const Entry& e : m_entries)
+            if (e.key == key) return &e.mask;
+        return nullptr;
+    }
+    const xImage* Keep(const Key& key, xImage& mask) {
+        if (mask.GetDataSize() > kMaxMaskBytes) return nullptr;
+        while (!m_entries.empty() &&
+               (m_entries.size() >= kMaxMasks || Bytes() + mask.GetDataSize() > kMaxMaskBytes))
+            m_entries.pop_front();
+        m_entries.emplace_back();
+        m_entries.back().key = key;
+        m_entries.back().mask.Swap(mask);
+        return &m_entries.back().mask;
+    }
+
+  private:
+    struct Entry {
+        Key key;
+        xImage mask;
+    };
+    uint64_t Bytes() const {
+        uint64_t n = 0;
+        for (const Entry& e : m_entries) n += e.mask.GetDataSize();
+        return n;
+    }
+    std::deque<Entry> m_entries;
+};
 
 }  // namespace
 
@@ -217,19 +291,21 @@ bool RbnType::ExtractK(const char* maskPath) {
     const int g = back ? m_jobInfo.BackBlackGValue() : m_jobInfo.BlackGValue();
     const int b = back ? m_jobInfo.BackBlackBValue() : m_jobInfo.BlackBValue();
 
-    xImage mask;
-    if (maskPath != nullptr && mask.Load(maskPath, CXIMAGE_FORMAT_BMP)) {
-        FormatMask(mask, true);
-        if (m_jobInfo.NeedRotate()) {
-            mask.Rotate(180);
-        }
-        if (m_pxImage->ExtractBlack(&mask, &m_xImageK, r, g, b)) {
+    xImage loaded;
+    const xImage* mask = maskPath == nullptr
+                             ? nullptr
+                             : ShapedMask(maskPath, loaded, m_pxImage->GetWidth(),
+                                          m_pxImage->GetHeight(), m_jobInfo.NeedRotate());
+    if (mask != nullptr) {
+        // ExtractBlack only reads the mask.
+        if (m_pxImage->ExtractBlack(const_cast<xImage*>(mask), &m_xImageK, r, g, b)) {
             return true;
         }
-        if (mask.GetWidth() != m_pxImage->GetWidth() ||
-            mask.GetHeight() != m_pxImage->GetHeight()) {
+        if (mask->GetWidth() != m_pxImage->GetWidth() ||
+            mask->GetHeight() != m_pxImage->GetHeight()) {
             LOGE("Mask %s of %ux%u does not fit the %ux%u page: no black panel", maskPath,
-                 mask.GetWidth(), mask.GetHeight(), m_pxImage->GetWidth(), m_pxImage->GetHeight());
+                 mask->GetWidth(), mask->GetHeight(), m_pxImage->GetWidth(),
+                 m_pxImage->GetHeight());
         }
         return false;
     }
@@ -285,11 +361,47 @@ bool RbnType::GetFormatMask(const std::string& path, xImage& mask) {
 
 bool RbnType::GetFormatMask(const std::string& path, xImage& mask, unsigned width,
                             unsigned height) {
-    if (m_pxImage == nullptr || !mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) {
+    if (m_pxImage == nullptr) {
         return false;
     }
-    FormatMask(mask, width, height);
+    const xImage* shaped = ShapedMask(path.c_str(), mask, width, height, false);
+    if (shaped == nullptr) {
+        return false;
+    }
+    if (shaped != &mask) {
+        mask = *shaped;
+    }
     return true;
+}
+
+const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
+                                  bool turn) const {
+    MaskCache::Key key;
+    key.path = path;
+    key.width = width;
+    key.height = height;
+    key.flip = IsRetransferModel();
+    key.turn = turn;
+    const bool known = key.Identify();
+    if (known) {
+        if (const xImage* kept = MaskCache::Instance().Find(key)) {
+            return kept;
+        }
+    }
+    if (!loaded.Load(path, CXIMAGE_FORMAT_BMP)) {
+        return nullptr;
+    }
+    FormatMask(loaded, width, height);
+    if (turn) {
+        loaded.Rotate(180);
+    }
+    if (known) {
+        xImage copy(loaded);
+        if (MaskCache::Instance().Keep(key, copy) == nullptr) {
+            return &loaded;
+        }
+    }
+    return &loaded;
 }
 
 bool RbnType::ApplyMask(xImage& target, xImage& mask, const std::string& path, mask_valid_t valid,

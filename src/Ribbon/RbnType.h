@@ -83,6 +83,12 @@ class RbnType {
     void FormatMask(xImage& mask, bool fitToPage) const;
     // The same steps with the mask fitted to width x height (kept as it is for 0 x 0).
     void FormatMask(xImage& mask, unsigned width, unsigned height) const;
+    // The mask at `path` formatted as FormatMask(mask, width, height) does, then
+    // turned by 180 degrees when `turn`: from the job's kept masks when the same file
+    // was shaped the same way before, else loaded into `loaded` (and kept). Null when
+    // the file does not load. The result is read-only and lives until the next call.
+    const xImage* ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
+                             bool turn) const;
     // False (with an error line) when no command channel has been set.
     bool HasChannel() const;
 
