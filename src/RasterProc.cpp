@@ -59,6 +59,7 @@ RasterProc::RasterProc(int argc, char** argv)
       m_cmdHandler(nullptr),
       m_cards(0),
       m_cardCopies(1) {
+    CupsMessages::Reset();  // a job starts without a failure
     mode_t previous = umask(022);
     // The previous job's log is emptied with the same safe open as the log writes.
     log4z::TruncateLogFile();
@@ -540,8 +541,10 @@ bool RasterProc::PrintPageImage(xImage* image) {
         JOB_FAILED("Ribbon %d is not supported by this printer", m_jobInfo.Ribbon());
         return false;
     }
-    // From here on the image belongs to the ribbon producer.
-    if (*s_Cancel == 1) return false;
+    // From here on the image belongs to the ribbon producer. A failure recorded
+    // while the panels were made (a driver file that cannot be used) stops the job
+    // before anything of the card is sent.
+    if (*s_Cancel == 1 || CupsMessages::Failed()) return false;
     // The odd page of a duplex card only prepares its front.
     if (!m_jobInfo.IsCardEndPage()) return m_printer->Print();
     return PrintCopies(false);

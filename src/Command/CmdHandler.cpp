@@ -52,8 +52,9 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
         LOGD("Send data failed, no data (len: %lu)", len);
         return false;
     }
-    if (m_broken) {
-        LOGD("Send data refused: the printer connection failed before");
+    if (m_broken || CupsMessages::Failed()) {
+        // After a failure of the job nothing more goes to the printer.
+        LOGD("Send data refused: the job failed before");
         return false;
     }
     unsigned long done = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 namespace {
@@ -361,5 +362,9 @@ bool BmpReader::Load(const char* path, xImage& image) {
         bytes.resize(got);
     }
     close(fd);
-    return ok && Decode(bytes.data(), bytes.size(), image);
+    if (ok && Decode(bytes.data(), bytes.size(), image)) return true;
+    // A mask that is there but cannot be used would leave the card without the
+    // shape it is meant to have: the job fails instead.
+    JOB_FAILED("The mask file %s cannot be used: it is damaged, too large or not a file", path);
+    return false;
 }

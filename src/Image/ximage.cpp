@@ -12,6 +12,7 @@
 #include "Image/ImageSharpen.h"
 #include "Image/ImageTone.h"
 #include "Image/Resampler.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 namespace {
@@ -40,10 +41,12 @@ bool SizeAllowed(unsigned width, unsigned height, unsigned bpp) {
 // callers ask for no image and is not an error).
 bool SizeAllowedOrLog(unsigned width, unsigned height, unsigned bpp, const char* what) {
     if (SizeAllowed(width, height, bpp)) return true;
-    if (width != 0 && height != 0)
+    if (width != 0 && height != 0) {
         LOGE("%s: image of %ux%u at %u bits refused: over the limit of %llu pixels or %llu bytes",
              what, width, height, bpp, (unsigned long long)xImage::MAX_PIXELS,
              (unsigned long long)xImage::MAX_BYTES);
+        JOB_FAILED("An image of %u x %u pixels is over the filter's limits", width, height);
+    }
     return false;
 }
 

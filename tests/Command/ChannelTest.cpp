@@ -13,6 +13,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Command/OrcaVexon.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 #include "PacketBytes.h"
 #include "StreamDecoder.h"
@@ -361,8 +362,7 @@ TEST(Channel, ReplyFailuresAreReported) {
     EXPECT_NE(std::string::npos, text.find("data is available, code is 1!"));
     EXPECT_NE(std::string::npos, text.find("Receive data failed (cupsBackChannelRead failed)"));
     EXPECT_NE(std::string::npos, text.find("Fail to select!"));
-    EXPECT_NE(std::string::npos,
-              text.find("Send data refused: the printer connection failed before"));
+    EXPECT_NE(std::string::npos, text.find("Send data refused: the job failed before"));
 }
 
 // Standard output leads into a pipe nobody reads (SIGPIPE ignored, as in the filter).
@@ -382,6 +382,7 @@ TEST(Channel, BrokenStdoutFailsSendsAndStatusRequests) {
     EXPECT_FALSE(channel.GetStatus(reply, len));
     EXPECT_EQ(40u, capture.PendingReplyBytes());
     // More than the stream's buffer: some chunk is written short.
+    CupsMessages::Reset();  // a job of its own: the failure above would stop every send
     CmdHandler second(PRINTER_T510C);
     Bytes data(3 * 4096 + 100, 0x11);
     EXPECT_FALSE(second.sendData(data.data(), data.size()));

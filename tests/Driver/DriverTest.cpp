@@ -265,6 +265,45 @@ TEST_F(DriverTest, FullLogDiskDoesNotStopTheJob) {
     EXPECT_TRUE(pageLine);
 }
 
+// A driver folder file that is there but cannot be used (a FIFO where a profile
+// belongs, a damaged mask) fails the job instead of printing a card without it; a
+// missing one only leaves its step out.
+TEST_F(DriverTest, UnusableDriverFilesFailTheJob) {
+    struct FileCase {
+        const char* name;
+        bool fifo;
+        const char* reason;
+    } cases[] = {
+        {"cms.icc", true, "The colour profile %s cannot be used: not a regular file"},
+        {"kValid.bmp", false,
+         "The mask file %s cannot be used: it is damaged, too large or not a file"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const std::string folder = root.path() + "/T510CDriver/Filter";
+        ASSERT_EQ(mkdir((root.path() + "/T510CDriver").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string path = folder + "/" + c.name;
+        // The page's profile is there, so that the printer's is opened too.
+        const std::string data = std::string(TVCP_BINARY_DIR) + "/data/T510CDriver/Filter/";
+        ASSERT_TRUE(WriteFile(folder + "/sRGB.icc", ReadFile(data + "sRGB.icc")));
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        else
+            ASSERT_TRUE(WriteFile(path, std::string("BM this is not a bitmap")));
+        FilterArgs a = Args();
+        a.driverRoot = root.path() + "/";
+        a.stdinData = RasterBytes(Pages(1));
+        a.timeoutSeconds = 20;
+        FilterRun r = RunFilter(a);
+        char reason[512];
+        snprintf(reason, sizeof reason, c.reason, path.c_str());
+        ExpectFailed(r, reason);
+        EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes printed";
+    }
+}
+
 TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     std::vector<RasterPage> pages = {RasterPage::Solid(656, 1016, 255, 255, 255),
                                      RasterPage::Solid(1016, 656, 0, 0, 255, 600, 300),

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Log/CupsMessages.h"
+
 namespace tvcp_test {
 
 namespace {
@@ -38,6 +40,9 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 
 ChannelCapture::ChannelCapture(const std::vector<std::vector<uint8_t>>& replies,
                                bool keepBackChannelOpen) {
+    // A capture is a job of its own: a failure recorded by an earlier one (which
+    // stops every later send) is forgotten.
+    CupsMessages::Reset();
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tvcp-capture-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
