@@ -46,7 +46,12 @@ const std::string& BuildDir() {
 }
 
 MemFile::MemFile(const void* data, size_t size) {
-    m_fd = memfd_create("tvcp-fuzz", MFD_CLOEXEC);
+    // Far from the descriptors the filter uses (0 to 3): a free fd 3 would otherwise
+    // be taken by the file, and the back channel put over it.
+    int fd = memfd_create("tvcp-fuzz", MFD_CLOEXEC);
+    if (fd < 0) abort();
+    m_fd = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
     if (m_fd < 0) abort();
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -74,7 +79,12 @@ NoPause::~NoPause() {
 Redirect::Redirect(int target, int source) : m_target(target) {
     fflush(stdout);
     m_saved = fcntl(target, F_DUPFD_CLOEXEC, 10);  // -1 when target was not open
-    int from = source >= 0 ? source : open("/dev/null", O_RDWR | O_CLOEXEC);
+    int from = source;
+    if (source < 0) {
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        from = null < 0 ? -1 : fcntl(null, F_DUPFD_CLOEXEC, 10);  // not `target` itself
+        if (null >= 0) close(null);
+    }
     if (from < 0 || dup2(from, target) < 0) abort();
     if (source < 0) close(from);
 }
