@@ -21,6 +21,12 @@ int FuzzBackChannel(const uint8_t* data, size_t size) {
     // read never waits for the channel's time-out.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) abort();
+    for (int& fd : fds) {  // off fd 3, which the read end is about to be put on
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        close(fd);
+        fd = high;
+        if (fd < 0) abort();
+    }
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     size_t rest = size - 1;
     const uint8_t* p = data + 1;
