@@ -330,6 +330,12 @@ bool RasterProc::CheckPageHeader(cups_page_header2_t const& header, uint64_t* bu
         snprintf(why, sizeof why,
                  "%u-bit pages are supported only in gray (this one has colour space %u)",
                  header.cupsBitsPerPixel, space);
+    } else if (header.HWResolution[0] < 1 || header.HWResolution[0] > MAX_RESOLUTION ||
+               header.HWResolution[1] < 1 || header.HWResolution[1] > MAX_RESOLUTION) {
+        LOGE("Page header rejected: HWResolution [ %u %u ] is not within 1 to %u.",
+             header.HWResolution[0], header.HWResolution[1], MAX_RESOLUTION);
+        snprintf(why, sizeof why, "its resolution of %u x %u dpi is not supported",
+                 header.HWResolution[0], header.HWResolution[1]);
     } else if (width * bpp > bytesPerLine * 8) {
         LOGE("Page header rejected: %u pixels of %u bits do not fit in cupsBytesPerLine %u.",
              header.cupsWidth, header.cupsBitsPerPixel, header.cupsBytesPerLine);

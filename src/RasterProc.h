@@ -31,6 +31,10 @@ class RasterProc {
     // memory bounded.
     static constexpr uint64_t MAX_PAGE_BYTES = xImage::MAX_BYTES;
     static constexpr uint64_t MAX_PAGE_PIXELS = xImage::MAX_PIXELS;
+    // Highest page resolution accepted, in dpi: the card size at the page's
+    // resolution is computed from it (2400 dpi makes a card of 8 times the 300-dpi
+    // size, which the image limits still refuse at the end).
+    static constexpr unsigned MAX_RESOLUTION = 4800;
     // Copies made of a card at most (CUPS's own default limit of copies).
     static constexpr int MAX_COPIES = 9999;
 
@@ -68,7 +72,8 @@ class RasterProc {
     void LogPageHeader();
     // Checks the current header against itself before a page buffer is allocated:
     // width and height not 0, a bit depth the image layer takes (1, 4, 8, 24, 32;
-    // 1 and 4 bits only as one gray colour), each row's pixels within
+    // 1 and 4 bits only as one gray colour), a resolution of 1 to MAX_RESOLUTION
+    // dpi each way, each row's pixels within
     // cupsBytesPerLine, and the page within MAX_PAGE_BYTES and MAX_PAGE_PIXELS.
     // Logs an error line and returns false otherwise; `reason` then receives the
     // reason in words for the job's error message. `bufferBytes` receives

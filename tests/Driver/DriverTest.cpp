@@ -556,6 +556,15 @@ std::vector<BadHeader> BadHeaders() {
     p.pixels.clear();
     out.push_back({"over the page limit", p, true, "the page is too large (20000 x 20000 pixels)"});
 
+    // A resolution that would make the card's standard size overflow.
+    p = RasterPage::Solid(64, 32, 1, 2, 3);
+    p.header.HWResolution[1] = 1392509228;
+    out.push_back(
+        {"absurd resolution", p, false, "its resolution of 300 x 1392509228 dpi is not supported"});
+    p = RasterPage::Solid(64, 32, 1, 2, 3);
+    p.header.HWResolution[0] = 0;
+    out.push_back({"no resolution", p, true, "its resolution of 0 x 300 dpi is not supported"});
+
     // Small in bytes, but 2.1 billion pixels once expanded to 8-bit gray.
     p = RasterPage::Gray(1, 1, 0);
     p.header.cupsBitsPerColor = 1;
