@@ -91,14 +91,6 @@ void RunJob(const PpdOptions& model, const std::string& jobOptions, const uint8_
 // (pages times copies) are skipped; the copy loop is covered by the short ones.
 const unsigned kMaxCards = 6;
 
-// Faults found in the filter and not fixed yet, which a fuzz run steps around so
-// that every worker does not stop at the same place (the inputs are kept in
-// regressions/filter/pending/ and replayed there with skipping off):
-// - a page resolution past 9600 dpi overflows the card sizes computed from it
-//   (JobInfo::StdInputWidth and its siblings multiply it in int).
-bool g_skipKnownFaults = false;
-const unsigned kMaxSaneDpi = 9600;
-
 bool WithinCardBudget(const uint8_t* raster, size_t size) {
     MemFile file(raster, size);
     cups_raster_t* r = cupsRasterOpen(file.fd(), CUPS_RASTER_READ);
@@ -110,10 +102,6 @@ bool WithinCardBudget(const uint8_t* raster, size_t size) {
     while (ok && cupsRasterReadHeader2(r, &header)) {
         cards += std::max(1u, std::min(header.NumCopies, 9999u));
         ok = cards <= kMaxCards;
-        if (g_skipKnownFaults &&
-            (header.HWResolution[0] > kMaxSaneDpi || header.HWResolution[1] > kMaxSaneDpi)) {
-            ok = false;
-        }
         // The next header follows the page's rows; a page that cannot be read ends
         // the job there for the filter too.
         if (header.cupsBytesPerLine == 0 || header.cupsBytesPerLine > (1u << 20)) break;
@@ -147,10 +135,6 @@ int FuzzFilter(const uint8_t* data, size_t size) {
     if (!WithinCardBudget(data + at, size - at)) return 0;
     RunJob(model, jobOptions, data + at, size - at, -1);
     return 0;
-}
-
-void SetSkipKnownFaults(bool skip) {
-    g_skipKnownFaults = skip;
 }
 
 size_t FilterModels() {

@@ -23,9 +23,6 @@ const std::string& BuildDir();
 // picked among the PPD's own options; the rest is the raster stream (argv[6]).
 // Jobs of more than 6 cards (pages times the headers' copies) are skipped.
 int FuzzFilter(const uint8_t* data, size_t size);
-// Whether FuzzFilter steps around the faults listed in FilterEntry.cpp that are
-// not fixed yet (off by default; the fuzz binaries turn it on).
-void SetSkipKnownFaults(bool skip);
 // Job options: the first line is the job's option string, the rest a PPD file;
 // JobInfo::Initialize after ppdMarkDefaults and cupsMarkOptions.
 int FuzzPpd(const uint8_t* data, size_t size);

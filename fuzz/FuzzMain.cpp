@@ -1,18 +1,13 @@
 // libFuzzer main of one target: TVCP_FUZZ_ENTRY names its entry function and
 // TVCP_FUZZ_BUILD_DIR the build tree whose PPD files and driver folders it uses
-// ($TVCP_FUZZ_BUILD_DIR overrides it at run time). Inputs that run into a fault
-// listed as not fixed yet in FilterEntry.cpp are skipped.
+// ($TVCP_FUZZ_BUILD_DIR overrides it at run time).
 #include <cstdlib>
-#include <cstring>
 
 #include "FuzzEntries.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = getenv("TVCP_FUZZ_BUILD_DIR");
     tvcp_fuzz::SetBuildDir(dir && *dir ? dir : TVCP_FUZZ_BUILD_DIR);
-    // TVCP_FUZZ_KNOWN_FAULTS=1 runs into them instead (to see one again).
-    const char* known = getenv("TVCP_FUZZ_KNOWN_FAULTS");
-    tvcp_fuzz::SetSkipKnownFaults(!(known && strcmp(known, "1") == 0));
     return 0;
 }
 
