@@ -12,6 +12,10 @@ int FuzzBmp(const uint8_t* data, size_t size) {
     const uint8_t choice = data[size - 1];
     xImage mask;
     if (!BmpReader::Decode(data, size - 1, mask)) return 0;
+    // Shaping works on every pixel a few times over; masks of a driver folder are at
+    // most a 600-dpi card (1324 x 2112), so larger decoded images (run-length files
+    // expand a few bytes to millions of pixels) are decoded but not shaped.
+    if (uint64_t(mask.GetWidth()) * mask.GetHeight() > (uint64_t(1) << 22)) return 0;
 
     // Plane sizes: small odd and even ones, and the mask's own (no resampling).
     static const unsigned kSizes[][2] = {{48, 32}, {33, 17}, {1, 1}, {0, 0}};
