@@ -1,10 +1,10 @@
-// Job settings (read from the PPD) and the job geometry and page sequence.
+// Job settings (read from an option source: the PPD, or keyword -> value pairs) and the job
+// geometry and page sequence.
 #include "Job/JobInfo.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdlib>
 
+#include "Job/JobOptionTable.h"
 #include "Log/Log.h"
 
 #ifndef TVCP_DEFAULT_DRIVER_ROOT
@@ -13,37 +13,19 @@
 
 namespace {
 
-// atoi's reading of a choice code: leading white space, optional sign, decimal
-// digits; 0 when there are no digits. Clamped to the int range instead of overflowing.
-int ParseCode(const char* s) {
-    if (!s) return 0;
-    while (std::isspace((unsigned char)*s)) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') {
-        negative = *s == '-';
-        ++s;
-    }
-    long long value = 0;
-    while (std::isdigit((unsigned char)*s)) {
-        value = value * 10 + (*s - '0');
-        if (value > (long long)INT_MAX + 1) value = (long long)INT_MAX + 1;
-        ++s;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    return (int)value;
-}
-
-bool InRange(int v, int lo, int hi) {
-    return v >= lo && v <= hi;
-}
-
-// Reads one option: the setting keeps `def` unless the value read is in [lo, hi].
-int ReadRange(ppd_file_t* ppd, const char* keyword, int lo, int hi, int def, int* idxOut) {
-    int idx = JobInfo::GetOptionChoiceIndex(keyword, ppd);
+// Reads one option through its row of the option table: the code read when the
+// row takes it, else the row's fallback code. `idxOut` gets the code read (-1 when
+// the option is absent) for the log.
+int ReadCode(const JobOptions& options, JobOptionId id, int* idxOut) {
+    const JobOptionSpec& row = JobOptionRow(id);
+    int idx = options.Choice(row.keyword);
     *idxOut = idx;
-    return InRange(idx, lo, hi) ? idx : def;
+    return row.Resolve(idx);
+}
+
+// The stored setting of a row: its resolved code less the row's bias.
+int ReadSetting(const JobOptions& options, JobOptionId id, int* idxOut) {
+    return ReadCode(options, id, idxOut) - JobOptionRow(id).bias;
 }
 
 bool IsKnownModel(int model) {
@@ -112,19 +94,15 @@ JobInfo::JobInfo()
       m_rw8100VerOffsetOfErasable{0, 0} {}
 
 int JobInfo::GetOptionChoiceIndex(char const* keyword, ppd_file_t* ppd) {
-    if (!ppd || !keyword) return -1;
-    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, keyword);
-    if (!choice) {
-        ppd_option_t* option = ppdFindOption(ppd, keyword);
-        if (!option) return -1;
-        choice = ppdFindChoice(option, option->defchoice);
-        if (!choice) return -1;
-    }
-    return ParseCode(choice->code);
+    return PpdJobOptions(ppd).Choice(keyword);
 }
 
 void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
-    LOGD("jobinfo Initialize in, ppd: %p, jobId: %s", (void*)ppd, jobId ? jobId : "(null)");
+    Initialize(PpdJobOptions(ppd), jobId);
+}
+
+void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
+    LOGD("jobinfo Initialize in, ppd: %p, jobId: %s", options.Origin(), jobId ? jobId : "(null)");
     // Every field starts from its default; the options below replace what they read.
     int page = m_page;  // the page number is the driver's (SetPage), not an option
     *this = JobInfo();
@@ -134,26 +112,23 @@ void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
     LOGD("Job id is:%d", m_jobId);
 
     int idx = -1;
-    m_duplex = ReadRange(ppd, "DualSidePrinting", 0, 1, 0, &idx);
+    m_duplex = ReadSetting(options, OPT_DUPLEX, &idx);
     LOGD("Duplex idx:%d, duplex:%d", idx, m_duplex);
-    m_rotate = ReadRange(ppd, "Rotation", 0, 3, 0, &idx);
+    m_rotate = ReadSetting(options, OPT_ROTATION, &idx);
     LOGD("Rotation idx:%d, rotate:%d", idx, m_rotate);
 
-    int ppdModel = ppd ? ppd->model_number : 0;
+    int ppdModel = options.ModelNumber();
     m_model = IsKnownModel(ppdModel) ? ppdModel : PRINTER_T510C;
     LOGD("Printer idx:%d, printer:%d", ppdModel, m_model);
 
     int colorIdx = -1;
     int monoIdx = -1;
     if (ppdModel == PRINTER_T510C || ppdModel == PRINTER_T510K || ppdModel == PRINTER_RORO8100) {
+        // Colour 300 x 300 or 300 x 600 dpi, black 300 x 300 to 300 x 1200 dpi.
         m_HWResColor[0] = 300;
-        m_HWResColor[1] = 300;
-        colorIdx = GetOptionChoiceIndex("ResolutionColor", ppd);
-        if (InRange(colorIdx, 1, 2)) m_HWResColor[1] = 300 * colorIdx;
+        m_HWResColor[1] = 300 * ReadCode(options, OPT_RESOLUTION_COLOR, &colorIdx);
         m_HWResMono[0] = 300;
-        m_HWResMono[1] = 300;
-        monoIdx = GetOptionChoiceIndex("ResolutionMono", ppd);
-        if (InRange(monoIdx, 1, 4)) m_HWResMono[1] = 300 * monoIdx;
+        m_HWResMono[1] = 300 * ReadCode(options, OPT_RESOLUTION_MONO, &monoIdx);
         m_dpiModeColor = (m_HWResColor[0] == 300 && m_HWResColor[1] == 600) ? 2 : 1;
         if (m_HWResMono[0] == 300 && m_HWResMono[1] == 1200)
             m_dpiModeMono = 4;
@@ -185,118 +160,115 @@ void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
     LOGD("ResolutionMono idx:%d, HWResMono[0]:%d, HWResMono[1]:%d", monoIdx, m_HWResMono[0],
          m_HWResMono[1]);
 
-    m_rbnType = ReadRange(ppd, "Rbn", 0, 43, RBN_YMCKO, &idx);
+    m_rbnType = ReadSetting(options, OPT_RIBBON, &idx);
     LOGD("rbnType idx:%d, rbnType:%d", idx, m_rbnType);
-    m_split = ReadRange(ppd, "SplitRibbon", 0, 1, 0, &idx) == 1;
+    m_split = ReadSetting(options, OPT_SPLIT_RIBBON, &idx) == 1;
     LOGD("split :%d,", (int)m_split);
-    m_twiceTransfer = ReadRange(ppd, "TwiceTrans", 0, 2, 0, &idx);
+    m_twiceTransfer = ReadSetting(options, OPT_TWICE_TRANS, &idx);
     LOGD("twiceTransfer :%d,", m_twiceTransfer);
-    m_twiceTransferBack = ReadRange(ppd, "BackTwiceTrans", 0, 2, 0, &idx);
+    m_twiceTransferBack = ReadSetting(options, OPT_BACK_TWICE_TRANS, &idx);
     LOGD("twiceTransfer_back :%d,", m_twiceTransferBack);
-    m_cardType = ReadRange(ppd, "CardType", 0, 1, 0, &idx);
+    m_cardType = ReadSetting(options, OPT_CARD_KIND, &idx);
     LOGD("cardType :%d", m_cardType);
-    m_compressData = ReadRange(ppd, "CompressData", 0, 1, 0, &idx) == 1;
+    m_compressData = ReadSetting(options, OPT_COMPRESS_DATA, &idx) == 1;
     LOGD("compressData :%d", (int)m_compressData);
-    m_sharpening = ReadRange(ppd, "Sharpening", 0, 10, 0, &idx);
+    m_sharpening = ReadSetting(options, OPT_SHARPENING, &idx);
     LOGD("sharpening :%d", m_sharpening);
 
-    m_blackVaild[0] = ReadRange(ppd, "BlackVaildR", 0, 25, 0, &idx);
+    m_blackVaild[0] = ReadSetting(options, OPT_BLACK_R, &idx);
     LOGD("blackvaildR :%d", m_blackVaild[0]);
-    m_blackVaild[1] = ReadRange(ppd, "BlackVaildG", 0, 25, 0, &idx);
+    m_blackVaild[1] = ReadSetting(options, OPT_BLACK_G, &idx);
     LOGD("blackvaildG :%d", m_blackVaild[1]);
-    m_blackVaild[2] = ReadRange(ppd, "BlackVaildB", 0, 25, 0, &idx);
+    m_blackVaild[2] = ReadSetting(options, OPT_BLACK_B, &idx);
     LOGD("blackvaildB :%d", m_blackVaild[2]);
-    m_backBlackVaild[0] = ReadRange(ppd, "BackBlackVaildR", 0, 25, 0, &idx);
+    m_backBlackVaild[0] = ReadSetting(options, OPT_BACK_BLACK_R, &idx);
     LOGD("BackblackvaildR :%d", m_backBlackVaild[0]);
-    m_backBlackVaild[1] = ReadRange(ppd, "BackBlackVaildG", 0, 25, 0, &idx);
+    m_backBlackVaild[1] = ReadSetting(options, OPT_BACK_BLACK_G, &idx);
     LOGD("BackblackvaildG :%d", m_backBlackVaild[1]);
-    m_backBlackVaild[2] = ReadRange(ppd, "BackBlackVaildB", 0, 25, 0, &idx);
+    m_backBlackVaild[2] = ReadSetting(options, OPT_BACK_BLACK_B, &idx);
     LOGD("BackblackvaildB :%d", m_backBlackVaild[2]);
 
-    m_cms = ReadRange(ppd, "CMS", 0, 1, 1, &idx) == 1;
+    m_cms = ReadSetting(options, OPT_CMS, &idx) == 1;
     LOGD("CMS idx:%d, cms:%d", idx, (int)m_cms);
-    m_bidi = ReadRange(ppd, "Bidi", 0, 1, 0, &idx) == 1;
+    m_bidi = ReadSetting(options, OPT_BIDI, &idx) == 1;
     LOGD("Bidirection idx:%d, bidi:%d", idx, (int)m_bidi);
-    m_monoPrint = ReadRange(ppd, "MonoPrint", 0, 1, 0, &idx) == 1;
+    m_monoPrint = ReadSetting(options, OPT_MONO_PRINT, &idx) == 1;
     LOGD("Monochrome Print idx:%d, MonoPrint:%d", idx, (int)m_monoPrint);
 
-    m_rwCardType = ReadRange(ppd, "CardType", 0, 5, 0, &idx);
+    m_rwCardType = ReadSetting(options, OPT_RW_CARD_TYPE, &idx);
     LOGD("Card Type idx:%d, rwCardType:%d", idx, m_rwCardType);
-    m_rwCardInput = ReadRange(ppd, "CardInput", 0, 2, 0, &idx);
+    m_rwCardInput = ReadSetting(options, OPT_CARD_INPUT, &idx);
     LOGD("Card Input idx:%d, rwCardInput:%d", idx, m_rwCardInput);
-    m_rwCardOutput = ReadRange(ppd, "CardOutput", 0, 1, 0, &idx);
+    m_rwCardOutput = ReadSetting(options, OPT_CARD_OUTPUT, &idx);
     LOGD("Card Output idx:%d, rwCardOutput:%d", idx, m_rwCardOutput);
-    m_rwPtrTemp = ReadRange(ppd, "PrintTemp", 0, 20, 10, &idx);
+    m_rwPtrTemp = ReadSetting(options, OPT_PRINT_TEMP, &idx);
     LOGD("Printing Temperature idx:%d, rwPtrTemp:%d", idx, m_rwPtrTemp);
-    m_rwSpeed = ReadRange(ppd, "Speed", 0, 20, 10, &idx);
+    m_rwSpeed = ReadSetting(options, OPT_SPEED, &idx);
     LOGD("Speed idx:%d, rwSpeed:%d", idx, m_rwSpeed);
-    m_rwEraseTemp = ReadRange(ppd, "ErasingTemp", 0, 20, 10, &idx);
+    m_rwEraseTemp = ReadSetting(options, OPT_ERASING_TEMP, &idx);
     LOGD("Erasing Temperature idx:%d, rwEraseTemp:%d", idx, m_rwEraseTemp);
-    m_rwHalftone = ReadRange(ppd, "Halftone", 0, 2, 0, &idx);
+    m_rwHalftone = ReadSetting(options, OPT_HALFTONE, &idx);
     LOGD("RW halftone idx:%d, rwHalftone:%d", idx, m_rwHalftone);
-    m_rwErasing[0] = ReadRange(ppd, "Erase", 0, 5, 0, &idx);
+    m_rwErasing[0] = ReadSetting(options, OPT_ERASE, &idx);
     LOGD("RW erasing front idx:%d, rwErasing:%d", idx, m_rwErasing[0]);
-    m_rwErasing[1] = ReadRange(ppd, "EraseBack", 0, 6, 0, &idx);
+    m_rwErasing[1] = ReadSetting(options, OPT_ERASE_BACK, &idx);
     LOGD("RW erasing back idx:%d, rwErasingR:%d", idx, m_rwErasing[1]);
 
-    m_rw8100PrintArea[0] = ReadRange(ppd, "PrintArea", 0, 2, 0, &idx);
+    m_rw8100PrintArea[0] = ReadSetting(options, OPT_PRINT_AREA, &idx);
     LOGD("RW8100 PrintArea idx:%d, rw8100PrintArea:%d", idx, m_rw8100PrintArea[0]);
-    m_rw8100PrintArea[1] = ReadRange(ppd, "PrintAreaB", 0, 2, 0, &idx);
+    m_rw8100PrintArea[1] = ReadSetting(options, OPT_PRINT_AREA_BACK, &idx);
     LOGD("RW8100 PrintArea Back idx:%d, rw8100PrintAreaB:%d", idx, m_rw8100PrintArea[1]);
-    m_rw8100MarginOfNonErasable[0] = ReadRange(ppd, "MarginOfNonErasable", 0, 30, 2, &idx);
+    m_rw8100MarginOfNonErasable[0] = ReadSetting(options, OPT_MARGIN_NON_ERASABLE, &idx);
     LOGD("MarginOfNonErasable front idx:%d, rw8100MarginOfNonErasable:%d", idx,
          m_rw8100MarginOfNonErasable[0]);
-    m_rw8100MarginOfNonErasable[1] = ReadRange(ppd, "MarginOfNonErasableB", 0, 30, 2, &idx);
+    m_rw8100MarginOfNonErasable[1] = ReadSetting(options, OPT_MARGIN_NON_ERASABLE_BACK, &idx);
     LOGD("MarginOfNonErasable back idx:%d, rw8100MarginOfNonErasable:%d", idx,
          m_rw8100MarginOfNonErasable[1]);
-    m_rw8100MarginOfErasable[0] = ReadRange(ppd, "MarginOfErasable", 0, 30, 2, &idx);
+    m_rw8100MarginOfErasable[0] = ReadSetting(options, OPT_MARGIN_ERASABLE, &idx);
     LOGD("MarginOfErasable front idx:%d, rw8100MarginOfErasable:%d", idx,
          m_rw8100MarginOfErasable[0]);
-    m_rw8100MarginOfErasable[1] = ReadRange(ppd, "MarginOfErasableB", 0, 30, 2, &idx);
+    m_rw8100MarginOfErasable[1] = ReadSetting(options, OPT_MARGIN_ERASABLE_BACK, &idx);
     LOGD("MarginOfErasable back idx:%d, rw8100MarginOfErasable:%d", idx,
          m_rw8100MarginOfErasable[1]);
 
-    // Offsets: codes 0 to 60 are stored as value - 30.
-    m_rw8100HorOffsetOfErasable[0] = ReadRange(ppd, "HorOffsetOfErasable", 0, 60, 30, &idx) - 30;
+    // Offsets: codes 0 to 60 are stored as value - 30 (the rows' bias).
+    m_rw8100HorOffsetOfErasable[0] = ReadSetting(options, OPT_HOR_OFFSET, &idx);
     LOGD("HorOffsetOfErasable front idx:%d, rw8100HorOffsetOfErasable:%d", idx,
          m_rw8100HorOffsetOfErasable[0]);
-    m_rw8100HorOffsetOfErasable[1] = ReadRange(ppd, "HorOffsetOfErasableB", 0, 60, 30, &idx) - 30;
+    m_rw8100HorOffsetOfErasable[1] = ReadSetting(options, OPT_HOR_OFFSET_BACK, &idx);
     LOGD("HorOffsetOfErasable back idx:%d, rw8100HorOffsetOfErasable:%d", idx,
          m_rw8100HorOffsetOfErasable[1]);
-    m_rw8100VerOffsetOfErasable[0] = ReadRange(ppd, "VerOffsetOfErasable", 0, 60, 30, &idx) - 30;
+    m_rw8100VerOffsetOfErasable[0] = ReadSetting(options, OPT_VER_OFFSET, &idx);
     LOGD("VerOffsetOfErasable front idx:%d, rw8100VerOffsetOfErasable:%d", idx,
          m_rw8100VerOffsetOfErasable[0]);
-    m_rw8100VerOffsetOfErasable[1] = ReadRange(ppd, "VerOffsetOfErasableB", 0, 60, 30, &idx) - 30;
+    m_rw8100VerOffsetOfErasable[1] = ReadSetting(options, OPT_VER_OFFSET_BACK, &idx);
     LOGD("VerOffsetOfErasable back idx:%d, rw8100VerOffsetOfErasable:%d", idx,
          m_rw8100VerOffsetOfErasable[1]);
 
-    // Tone: codes 0 to 200 are stored as value - 100.
-    m_brightness[0] = ReadRange(ppd, "BrightnessF", 0, 200, 100, &idx) - 100;
+    // Tone: codes 0 to 200 are stored as value - 100 (the rows' bias).
+    m_brightness[0] = ReadSetting(options, OPT_BRIGHTNESS_FRONT, &idx);
     LOGD("Front Brightness idx:%d, m_brightness:%d", idx, m_brightness[0]);
-    m_contrast[0] = ReadRange(ppd, "ContrastF", 0, 200, 100, &idx) - 100;
+    m_contrast[0] = ReadSetting(options, OPT_CONTRAST_FRONT, &idx);
     LOGD("Front Contrast idx:%d, m_contrast:%d", idx, m_contrast[0]);
-    m_saturate[0] = ReadRange(ppd, "SaturateF", 0, 200, 100, &idx) - 100;
+    m_saturate[0] = ReadSetting(options, OPT_SATURATE_FRONT, &idx);
     LOGD("Front Saturate idx:%d, m_saturate:%d", idx, m_saturate[0]);
-    m_brightness[1] = ReadRange(ppd, "BrightnessB", 0, 200, 100, &idx) - 100;
+    m_brightness[1] = ReadSetting(options, OPT_BRIGHTNESS_BACK, &idx);
     LOGD("Back Brightness idx:%d, m_brightness:%d", idx, m_brightness[1]);
-    m_contrast[1] = ReadRange(ppd, "ContrastB", 0, 200, 100, &idx) - 100;
+    m_contrast[1] = ReadSetting(options, OPT_CONTRAST_BACK, &idx);
     LOGD("Back Contrast idx:%d, m_contrast:%d", idx, m_contrast[1]);
-    m_saturate[1] = ReadRange(ppd, "SaturateB", 0, 200, 100, &idx) - 100;
+    m_saturate[1] = ReadSetting(options, OPT_SATURATE_BACK, &idx);
     LOGD("Back Saturate idx:%d, m_saturate:%d", idx, m_saturate[1]);
 
-    m_eraseWritePrintType = ReadRange(ppd, "PrintType", 0, 2, 0, &idx);
+    m_eraseWritePrintType = ReadSetting(options, OPT_PRINT_TYPE, &idx);
     LOGD("Print Type idx:%d, m_eraseWritePrintType:%d", idx, m_eraseWritePrintType);
-    m_eraseValue[0] = ReadRange(ppd, "EraseValueF", 0, 255, 0, &idx);
+    m_eraseValue[0] = ReadSetting(options, OPT_ERASE_VALUE_FRONT, &idx);
     LOGD("Erase Front value idx:%d, m_eraseValue:%d", idx, m_eraseValue[0]);
-    idx = GetOptionChoiceIndex("EraseValueB", ppd);
-    m_eraseValue[1] = (InRange(idx, 0, 32) || InRange(idx, 224, 255)) ? idx : 0;
+    m_eraseValue[1] = ReadSetting(options, OPT_ERASE_VALUE_BACK, &idx);
     LOGD("Erase back value idx:%d, m_eraseValue:%d", idx, m_eraseValue[1]);
     // Any value is stored as read; an absent option gives -1.
-    idx = GetOptionChoiceIndex("EraseWriteValueF", ppd);
-    m_eraseWriteValue[0] = idx;
+    m_eraseWriteValue[0] = ReadSetting(options, OPT_ERASE_WRITE_VALUE_FRONT, &idx);
     LOGD("Erase write front value idx:%d, m_eraseWriteValue:%d", idx, m_eraseWriteValue[0]);
-    idx = GetOptionChoiceIndex("EraseWriteValueB", ppd);
-    m_eraseWriteValue[1] = idx;
+    m_eraseWriteValue[1] = ReadSetting(options, OPT_ERASE_WRITE_VALUE_BACK, &idx);
     LOGD("Erase write back value idx:%d, m_eraseWriteValue:%d", idx, m_eraseWriteValue[1]);
 
     m_kValidPath[0] = "kValid.bmp";

@@ -1,4 +1,5 @@
-// All settings of one print job: the PPD's marked option choices, the model,
+// All settings of one print job: the option choices (the PPD's, or the Printer
+// Application's keyword -> value pairs), the model,
 // the current page and its header, and what is derived from them.
 #pragma once
 
@@ -6,6 +7,8 @@
 #include <cups/raster.h>
 
 #include <string>
+
+#include "Job/JobOptions.h"
 
 // Model number, equal to the PPD's cupsModelNumber.
 enum printer_e {
@@ -47,8 +50,12 @@ class JobInfo {
   public:
     JobInfo();
 
-    // Reads every setting from the PPD (defaults and job options already marked).
+    // Reads every setting from the PPD (defaults and job options already marked):
+    // the filter's entry, the general one below over the PPD's choices.
     void Initialize(ppd_file_t* ppd, char const* jobId);
+    // Reads every setting from an option source through the option table
+    // (JobOptionTable.h); the model number is the source's.
+    void Initialize(JobOptions const& options, char const* jobId);
     // Integer at the start of the option's marked (else default) choice code; -1 if neither.
     static int GetOptionChoiceIndex(char const* keyword, ppd_file_t* ppd);
 
