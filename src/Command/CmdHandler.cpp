@@ -47,6 +47,9 @@ CmdHandler::~CmdHandler() {
 }
 
 bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
+    // What the log says about this command is on disk before the command leaves: a
+    // job that hangs in the write shows what it was sending.
+    log4z::ILog4zManager::getInstance()->flush();
     if (len == 0) return true;
     if (data == nullptr) {
         LOGD("Send data failed, no data (len: %lu)", len);

@@ -2,9 +2,13 @@
 //
 // One text file per job ("<dir>/cp.log"), one record per line:
 //   YYYY-MM-DD HH:MM:SS.mmm [TID] TAG message file:line CR LF
-// Records are written synchronously under the manager's mutex; a background
-// thread writes the two start lines. Each record is also written to standard error
-// as a CUPS "DEBUG:" message (CupsMessages); nothing goes to standard output.
+// Records are made under the manager's mutex and collected, whole and in order, in
+// a buffer of the open log file, which is written out at every error (or worse)
+// record, when 64 KiB are waiting, when the oldest waiting record is 200 ms old (by
+// a background thread, so also while the filter sleeps), at flush(), at stop() and
+// at exit. A background thread writes the two start lines. Each record is also
+// written to standard error at once as a CUPS "DEBUG:" message (CupsMessages);
+// nothing goes to standard output.
 //
 // The folder and the file are opened safely: the folder must be a real directory
 // (not a link) owned by the effective user and not writable by group or others;
@@ -48,8 +52,12 @@ class ILog4zManager {
     // Checks and opens the folder (creating it when missing), then lets the
     // background thread write the two start lines; returns when they are written.
     virtual bool start() = 0;
-    // Later records are dropped (until a new start()).
+    // Writes what is buffered and closes the file; later records are dropped (until
+    // a new start()).
     virtual bool stop() = 0;
+    // Writes the buffered records now (for readers of the file while the log runs).
+    // False when some could not be written.
+    virtual bool flush() = 0;
     // Whether a record of `level` would be written for logger `id`.
     virtual bool isLoggerEnable(int id, int level) = 0;
     // Whether file output is on (started and every safety check passed so far).

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,16 +99,34 @@ class LogerManager : public ILog4zManager {
         std::thread starter([this] { WriteStartLines(); });
         starter.join();
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Buffered records older than kFlushDelay are written by this thread when no
+        // later record comes to write them (the filter sleeps a second per page).
+        m_flusherStop = false;
+        m_flusher = std::thread([this] { FlushLoop(); });
         return m_fileOn;
     }
 
     bool stop() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running) return false;
-        m_running = false;
-        CloseFolder();
-        m_fileOn = false;
+        std::thread flusher;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_running) return false;
+            FlushLocked();
+            m_running = false;
+            CloseFile();
+            CloseFolder();
+            m_fileOn = false;
+            m_flusherStop = true;
+            flusher.swap(m_flusher);
+        }
+        m_wake.notify_all();
+        if (flusher.joinable()) flusher.join();
         return true;
+    }
+
+    bool flush() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return FlushLocked();
     }
 
     bool isLoggerEnable(int id, int level) override {
@@ -155,26 +175,81 @@ class LogerManager : public ILog4zManager {
 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running || !m_fileOn) return false;
-        std::string fileName = m_name + ".log";
-        int fd = OpenLogFileAt(m_dirFd, fileName.c_str(), O_APPEND | O_CREAT);
-        if (fd < 0) {
-            // The record is dropped and file output stays off for the rest of the process.
-            m_fileOn = false;
-            return false;
+        // The file is opened at the first record and then kept open; it is checked
+        // (regular file, owner, one link) when opened.
+        if (m_fd < 0) {
+            m_fd = OpenLogFileAt(m_dirFd, (m_name + ".log").c_str(), O_APPEND | O_CREAT);
+            if (m_fd < 0) {
+                // The record is dropped and file output stays off for the rest of the process.
+                m_fileOn = false;
+                return false;
+            }
         }
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = write(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // short write: the file is closed, the next record reopens it
-            done += (size_t)n;
-        }
-        close(fd);
-        return done == out.size();
+        const bool wasEmpty = m_pending.empty();
+        if (wasEmpty) m_pendingSince = std::chrono::steady_clock::now();
+        m_pending += out;
+        // Error lines and worse are on disk before the filter goes on: they explain a
+        // job that stops right after. So are records older than kFlushDelay.
+        if (level >= LOG_LEVEL_ERROR || m_pending.size() >= kFlushBytes ||
+            std::chrono::steady_clock::now() - m_pendingSince >= kFlushDelay)
+            return FlushLocked();
+        if (wasEmpty) m_wake.notify_one();
+        return true;
     }
 
   private:
-    LogerManager() = default;
+    // Records wait in memory at most this long ...
+    static constexpr std::chrono::milliseconds kFlushDelay{200};
+    // ... and at most this many bytes of them.
+    static constexpr size_t kFlushBytes = 64 * 1024;
+
+    LogerManager() {
+        // A process that ends without stop() (exit from anywhere) still has its
+        // last records written.
+        std::atexit([] { LogerManager::Instance().flush(); });
+    }
+
+    // Writes the buffered records, whole, in order. A short write closes the file
+    // (the next record reopens it); what was not written is dropped.
+    bool FlushLocked() {
+        if (m_pending.empty()) return true;
+        bool ok = false;
+        if (m_fd >= 0) {
+            size_t done = 0;
+            while (done < m_pending.size()) {
+                ssize_t n = write(m_fd, m_pending.data() + done, m_pending.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += (size_t)n;
+            }
+            ok = done == m_pending.size();
+            if (!ok) CloseFile();
+        }
+        m_pending.clear();
+        if (m_pending.capacity() > 4 * kFlushBytes) std::string().swap(m_pending);
+        return ok;
+    }
+
+    void FlushLoop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_flusherStop) {
+            if (m_pending.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto due = m_pendingSince + kFlushDelay;
+            if (std::chrono::steady_clock::now() >= due) {
+                FlushLocked();
+            } else {
+                m_wake.wait_until(lock, due);
+            }
+        }
+    }
+
+    void CloseFile() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
 
     void CloseFolder() {
         if (m_dirFd >= 0) close(m_dirFd);
@@ -206,6 +281,12 @@ class LogerManager : public ILog4zManager {
     std::atomic<bool> m_running{false};
     bool m_fileOn = false;
     int m_dirFd = -1;
+    int m_fd = -1;          // the log file, open from the first record until stop
+    std::string m_pending;  // records not yet written, whole lines in order
+    std::chrono::steady_clock::time_point m_pendingSince;  // when the oldest was made
+    std::condition_variable m_wake;
+    std::thread m_flusher;
+    bool m_flusherStop = false;
 };
 
 }  // namespace

@@ -156,6 +156,7 @@ class DitherLogTest : public ::testing::Test {
     }
     void TearDown() override { log4z::ILog4zManager::getInstance()->stop(); }
     std::vector<std::string> SizeLines() const {
+        log4z::ILog4zManager::getInstance()->flush();  // the log buffers its records
         std::ifstream f(m_dir.file("cp.log"), std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();

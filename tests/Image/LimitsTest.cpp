@@ -36,6 +36,7 @@ class LimitsTest : public ::testing::Test {
     // One error line holding `text` (when the log runs in this process).
     void ExpectErrorLine(const std::string& text) {
         if (!m_logging) return;
+        log4z::ILog4zManager::getInstance()->flush();  // the log buffers its records
         const std::string log = tvcp_test::ReadFile(m_logDir.file("cp.log"));
         const std::vector<std::string> lines = tvcp_test::LogLinesWith(log, text);
         ASSERT_EQ(lines.size(), 1u) << log;
@@ -223,6 +224,7 @@ TEST_F(ProfileTest, ProfilesThatCannotBeUsedAreRefusedWithTheReason) {
         EXPECT_FALSE(page.ColorTransform(m_srgb.c_str(), path.c_str()));
         EXPECT_FALSE(page.ColorTransform(path.c_str(), m_srgb.c_str()));
         EXPECT_EQ(ImageTone::OpenProfile(path.c_str()), nullptr);
+        log4z::ILog4zManager::getInstance()->flush();  // the log buffers its records
         const std::string log = tvcp_test::ReadFile(m_logDir.file("cp.log"));
         if (m_logging) {
             EXPECT_EQ(tvcp_test::LogLinesWith(log, "ICC profile " + path + " refused: " + c.reason)

@@ -232,6 +232,7 @@ class ColorTransformTest : public ::testing::Test {
     }
 
     std::string Log() const {
+        log4z::ILog4zManager::getInstance()->flush();  // the log buffers its records
         std::ifstream f(m_logDir.file("cp.log"), std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();

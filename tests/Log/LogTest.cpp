@@ -364,3 +364,71 @@ TEST_F(LogTest, FolderOrFileOwnedByOtherUserIsRefused) {
     Log()->stop();
     EXPECT_EQ(LogText(), "precious");
 }
+
+// --- buffering: records wait in memory, whole and in order -------------------------
+
+// An error record takes every record before it to the file at once: a job that
+// stops (or is killed) right after an error still shows how it got there.
+TEST_F(LogTest, ErrorRecordWritesTheRecordsBeforeIt) {
+    ASSERT_TRUE(Start(m_folder));
+    for (int i = 0; i < 50; ++i) LOGD("step %d", i);
+    LOGE("it failed");
+    // No stop and no flush: what is in the file now is what a kill would leave.
+    std::vector<std::string> lines = Lines(LogText());
+    ASSERT_EQ(lines.size(), 2u + 51u);
+    for (int i = 0; i < 50; ++i) {
+        Record r;
+        ASSERT_TRUE(ParseLine(lines[2 + i], &r)) << lines[2 + i];
+        EXPECT_EQ(r.message, "step " + std::to_string(i));
+    }
+    Record last;
+    ASSERT_TRUE(ParseLine(lines.back(), &last)) << lines.back();
+    EXPECT_EQ(last.tag, "LOG_ERROR");
+    EXPECT_EQ(last.message, "it failed");
+}
+
+// A debug record reaches the file with no later record, no flush and no stop (the
+// filter sleeps a second per page; the background thread writes what waits).
+TEST_F(LogTest, WaitingRecordReachesTheFileOnItsOwn) {
+    ASSERT_TRUE(Start(m_folder));
+    LOGD("alone in the buffer");
+    // Not a speed check: the bound only keeps a broken flusher from hanging the test.
+    bool arrived = false;
+    for (int i = 0; i < 200 && !arrived; ++i) {
+        arrived = !LogLinesWith(LogText(), "alone in the buffer").empty();
+        if (!arrived) usleep(50 * 1000);
+    }
+    EXPECT_TRUE(arrived);
+}
+
+// The filter stopped by SIGTERM between pages: the log ends with the job's last
+// lines, every line whole and in time order.
+TEST_F(LogTest, FilterStoppedBySigtermLeavesWholeLinesInOrder) {
+    const std::string ppd = std::string(TVCP_BINARY_DIR) + "/ppd/t510c.ppd";
+    if (ReadFile(ppd).empty()) GTEST_SKIP() << ppd << " was not built (ppdc missing)";
+    const std::string raster = m_dir.file("job.ras");
+    const std::string make = std::string(TVCP_BINARY_DIR) +
+                             "/tvcp-mkraster --width 1016 --height 656 --dpi 300 --pages 3 '" +
+                             raster + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    FilterArgs a;
+    a.ppdPath = ppd;
+    a.inputFile = raster;
+    a.driverRoot = std::string(TVCP_BINARY_DIR) + "/data/";
+    a.sigtermAfterMs = 1500;  // during the second page or the sleep after it
+    FilterRun r = RunFilter(a);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.log);
+    ASSERT_GT(lines.size(), 2u);
+    std::string previous;
+    for (const std::string& line : lines) {
+        Record rec;
+        ASSERT_TRUE(ParseLine(line, &rec)) << line;
+        const std::string stamp = line.substr(0, 23);  // YYYY-MM-DD HH:MM:SS.mmm
+        EXPECT_LE(previous, stamp) << line;
+        previous = stamp;
+    }
+    EXPECT_EQ(LogLinesWith(r.log, "Finished page 1 ").size(), 1u);
+    EXPECT_EQ(LogLinesWith(r.log, "EndDoc out and finish job").size(), 1u);
+    EXPECT_TRUE(LogLinesWith(r.log, "Finished page 3 ").empty()) << "SIGTERM came too late";
+}

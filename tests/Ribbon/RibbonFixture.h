@@ -323,7 +323,10 @@ class LogCapture {
     LogCapture(LogCapture const&) = delete;
     LogCapture& operator=(LogCapture const&) = delete;
 
-    std::string Text() const { return ReadFile(m_dir.file(log4z::LOG4Z_FILE_NAME)); }
+    std::string Text() const {
+        log4z::ILog4zManager::getInstance()->flush();  // the log buffers its records
+        return ReadFile(m_dir.file(log4z::LOG4Z_FILE_NAME));
+    }
     std::vector<std::string> Lines(const std::string& needle) const {
         return LogLinesWith(Text(), needle);
     }
