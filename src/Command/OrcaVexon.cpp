@@ -1,7 +1,7 @@
 #include "Command/OrcaVexon.h"
 
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 const unsigned char OrcaVexon::m_stCmd[8][4] = {
     {0x1B, 0x01, 0x00, 0x00},  // 0: not used by the filter
@@ -33,10 +33,20 @@ enum FrameIndex {
 }  // namespace
 
 short OrcaVexon::Normal_Checksum(unsigned char const* data, unsigned int n, short init) {
-    unsigned int sum = static_cast<unsigned short>(init);
+    // Summed in 32 bits, which wraps modulo a multiple of 65536, so the low 16 bits
+    // are those of the full sum; four lanes let the compiler vectorise the loop.
+    uint32_t lanes[4] = {static_cast<unsigned short>(init), 0, 0, 0};
     if (data != nullptr) {
-        for (unsigned int i = 0; i < n; ++i) sum += data[i];
+        unsigned int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            lanes[0] += data[i];
+            lanes[1] += data[i + 1];
+            lanes[2] += data[i + 2];
+            lanes[3] += data[i + 3];
+        }
+        for (; i < n; ++i) lanes[0] += data[i];
     }
+    const uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     return static_cast<short>(static_cast<unsigned short>(sum & 0xFFFF));
 }
 
@@ -115,9 +125,22 @@ Cmd OrcaVexon::MakeSendYMCHead(char const* name, unsigned short width, unsigned 
     if (base.IsEmpty()) return base;
 
     // The framed head drops the base head's first eight bytes (ESC, "D", side, length).
-    std::vector<unsigned char> payload(24 + sizeofData);
-    memcpy(payload.data(), base.Data() + 8, 24);
-    if (sizeofData > 0) memcpy(payload.data() + 24, colorData, sizeofData);
-    return EncodeCMD(payload.data(), static_cast<unsigned int>(payload.size()), kPanelHead, 24,
-                     nullptr);
+    // The frame carries those 24 bytes; its length and payload checksum also cover
+    // the panel data that follows it, summed where it lies (no copy of the panel).
+    unsigned char head[24];
+    memcpy(head, base.Data() + 8, 24);
+    Cmd cmd = EncodeCMD(head, 24, kPanelHead, 24, nullptr);
+    if (cmd.IsEmpty()) return cmd;
+    unsigned char* frame = cmd.Data();
+    PutU32(frame + 12, 24 + sizeofData);
+    const unsigned short headSum = static_cast<unsigned short>(Normal_Checksum(frame, 16, 0));
+    frame[16] = static_cast<unsigned char>(headSum & 0xFF);
+    frame[17] = static_cast<unsigned char>(headSum >> 8);
+    short paySum = Normal_Checksum(head, 24, 0);
+    if (sizeofData > 0) {
+        paySum = Normal_Checksum(colorData, static_cast<unsigned int>(sizeofData), paySum);
+    }
+    frame[18] = static_cast<unsigned char>(static_cast<unsigned short>(paySum) & 0xFF);
+    frame[19] = static_cast<unsigned char>(static_cast<unsigned short>(paySum) >> 8);
+    return cmd;
 }
