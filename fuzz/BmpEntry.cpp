@@ -17,14 +17,15 @@ int FuzzBmp(const uint8_t* data, size_t size) {
     // expand a few bytes to millions of pixels) are decoded but not shaped.
     if (uint64_t(mask.GetWidth()) * mask.GetHeight() > (uint64_t(1) << 22)) return 0;
 
-    // Plane sizes: small odd and even ones, and the mask's own (no resampling).
+    // Upright as the producers turn it, then to a plane size: small odd and even
+    // ones, or the mask's own (no resampling).
+    if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(-90);
     static const unsigned kSizes[][2] = {{48, 32}, {33, 17}, {1, 1}, {0, 0}};
     unsigned w = kSizes[choice & 3][0], h = kSizes[choice & 3][1];
     if (w == 0) {
         w = mask.GetWidth();
         h = mask.GetHeight();
     }
-    if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(-90);
     if (mask.GetWidth() != w || mask.GetHeight() != h) {
         mask.Resample(w, h, (choice & 4) ? xImage::IM_LANCZOS : xImage::IM_BOX);
     }
