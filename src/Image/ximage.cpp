@@ -2,6 +2,8 @@
 // live in ImageTone, ImageHalftone and ImageSharpen and are reached via forwarders.
 #include "Image/ximage.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -171,7 +173,25 @@ xImage::xImage(xImage const& other) = default;
 xImage& xImage::operator=(xImage const& other) = default;
 xImage::~xImage() = default;
 
+namespace {
+
+// The pixel buffers of one card (page, planes, masks) are freed before the next card
+// asks for the same sizes again. By default the C library hands buffers of this size
+// back to the kernel at once, and every card then pays the page faults and the
+// zeroing of fresh memory for each of them; keeping freed memory in the process
+// (buffers up to 32 MiB from the heap, no trimming below 128 MiB free) lets the next
+// card reuse it. The peak stays what the largest card needs.
+bool KeepFreedPixelMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+}
+
+}  // namespace
+
 bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
+    static const bool s_memoryKept = KeepFreedPixelMemory();
+    (void)s_memoryKept;
     Destory();
     const unsigned stored = StoredBpp(bpp);
     // A refused size leaves the image empty; the result stays true.
@@ -739,8 +759,7 @@ bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned ch
             const unsigned char* m = mask->GetScanLine((int)y);
             unsigned char* row = GetScanLine((int)y);
             if (n == 1) {
-                for (unsigned x = 0; x < m_width; ++x)
-                    if (m[x] != keep) row[x] = fill;
+                for (unsigned x = 0; x < m_width; ++x) row[x] = m[x] != keep ? fill : row[x];
             } else {
                 for (unsigned x = 0; x < m_width; ++x)
                     if (m[x] != keep) memset(row + (size_t)x * n, fill, n);
