@@ -1,0 +1,256 @@
+// tarvix-printer-app: the TARVIX card printers as driverless IPP Everywhere
+// printers, on PAPPL's main loop (sub-commands server, add, printers, drivers,
+// submit, status, options, shutdown, ...).
+//
+// The job settings of a printer are its vendor attributes, rows of the same job
+// option table the CUPS filter reads its PPD through. Printing the pages through
+// the card pipeline is not there yet: a job is refused with a message saying so.
+#include <pappl/pappl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TarvixDrivers.h"
+
+#ifndef TARVIX_APP_VERSION
+#define TARVIX_APP_VERSION "1.0.0"
+#endif
+
+namespace {
+
+const char* const kName = "tarvix-printer-app";
+const char* const kFooter = "TARVIX card printers. Printer Application " TARVIX_APP_VERSION
+                            " on <a href=\"https://www.msweet.org/pappl\">PAPPL</a>.";
+// The Avahi daemon's socket: without the daemon PAPPL cannot browse DNS-SD, and
+// its device list (the "devices" sub-command, the "Add Printer" web page) stops
+// the program.
+const char* const kAvahiSocket = "/run/avahi-daemon/socket";
+const char* const kNoAvahi =
+    "DNS-SD is not available (the Avahi daemon does not run), so network printers "
+    "cannot be looked for. Add a printer with a device URI instead, for example: "
+    "tarvix-printer-app add -d card -m t510c -v socket://192.0.2.10";
+
+bool AvahiRuns() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", kAvahiSocket);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+// --- printer callbacks -----------------------------------------------------
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, const char* message) {
+    // The card printers have no identify command: the request is logged.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+                    message && *message ? message : "(no message)");
+}
+
+// The job's option choices (vendor attributes over the printer's defaults), for
+// the log; then the job is refused, as printing is not there yet.
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
+    if (model) {
+        ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+        auto jobValue = [&](const char* name) -> const char* {
+            static thread_local char buffer[256];
+            ipp_attribute_t* attr = papplJobGetAttribute(job, name);
+            if (!attr) return nullptr;
+            ippAttributeString(attr, buffer, sizeof(buffer));
+            return buffer;
+        };
+        auto printerDefault = [&](const char* name) -> const char* {
+            static thread_local char buffer[256];
+            std::string key = std::string(name) + "-default";
+            ipp_attribute_t* attr = ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO);
+            if (!attr) return nullptr;
+            ippAttributeString(attr, buffer, sizeof(buffer));
+            return buffer;
+        };
+        MapJobOptions choices = tarvix::JobChoices(*model, jobValue, printerDefault);
+        std::string line;
+        for (const tarvix::VendorOption& v : tarvix::VendorOptions(*model)) {
+            const JobOptionSpec& row = JobOptionRow(v.id);
+            line += std::string(line.empty() ? "" : " ") + row.keyword + "=" +
+                    std::to_string(choices.Choice(row.keyword));
+        }
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
+        ippDelete(defaults);
+    }
+    (void)options;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Printing cards is not available yet.");
+    papplJobSetMessage(job, "Printing cards is not available yet.");
+    return false;
+}
+
+bool StartPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    return false;
+}
+bool WriteLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char*) {
+    return false;
+}
+bool EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    return true;
+}
+bool EndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) {
+    return true;
+}
+
+pappl_pr_driver_data_t Callbacks() {
+    pappl_pr_driver_data_t cb;
+    std::memset(&cb, 0, sizeof(cb));
+    cb.identify_cb = Identify;
+    cb.rstartjob_cb = StartJob;
+    cb.rstartpage_cb = StartPage;
+    cb.rwriteline_cb = WriteLine;
+    cb.rendpage_cb = EndPage;
+    cb.rendjob_cb = EndJob;
+    return cb;
+}
+
+// --- system ----------------------------------------------------------------
+
+bool NoAvahiPage(pappl_client_t* client, void*) {
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
+    papplClientHTMLHeader(client, "Add Printer", 0);
+    papplClientHTMLPrintf(client,
+                          "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">"
+                          "<h1 class=\"title\">Add Printer</h1><p>%s</p></div></div></div>\n",
+                          kNoAvahi);
+    papplClientHTMLFooter(client);
+    return true;
+}
+
+pappl_loglevel_t LogLevel(const char* value) {
+    if (!value) return PAPPL_LOGLEVEL_WARN;
+    struct {
+        const char* name;
+        pappl_loglevel_t level;
+    } levels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                  {"error", PAPPL_LOGLEVEL_ERROR},
+                  {"warn", PAPPL_LOGLEVEL_WARN},
+                  {"info", PAPPL_LOGLEVEL_INFO},
+                  {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    for (auto& l : levels)
+        if (std::strcmp(value, l.name) == 0) return l.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+pappl_soptions_t ServerOptions(const char* value) {
+    int options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                  PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+    if (!value) return (pappl_soptions_t)options;
+    struct {
+        const char* name;
+        int set, clear;
+    } words[] = {
+        {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, 0},
+        {"no-multi-queue", 0, PAPPL_SOPTIONS_MULTI_QUEUE},
+        {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, 0},
+        {"usb-printer", PAPPL_SOPTIONS_USB_PRINTER, 0},
+        {"no-web-interface", 0, PAPPL_SOPTIONS_WEB_INTERFACE},
+        {"web-log", PAPPL_SOPTIONS_WEB_LOG, 0},
+        {"web-network", PAPPL_SOPTIONS_WEB_NETWORK, 0},
+        {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, 0},
+        {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, 0},
+        {"web-tls", PAPPL_SOPTIONS_WEB_TLS, 0},
+        {"no-tls", PAPPL_SOPTIONS_NO_TLS, 0},
+    };
+    std::string list = value;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string word = list.substr(start, end - start);
+        for (auto& w : words)
+            if (word == w.name) options = (options | w.set) & ~w.clear;
+        start = end + 1;
+    }
+    return (pappl_soptions_t)options;
+}
+
+// Made the way PAPPL's own default system is, from the same "-o" options
+// (server-options, server-name, server-hostname, server-port, listen-hostname,
+// spool-directory, log-file, log-level, auth-service), plus the footer, the
+// names of the vendor attributes and, without Avahi, an "Add Printer" page that
+// says why network printers cannot be looked for.
+pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*/) {
+    const char* snap = std::getenv("SNAP_COMMON");
+    std::string spool;
+    if (const char* dir = cupsGetOption("spool-directory", numOptions, options)) {
+        spool = dir;
+    } else if (snap && *snap) {
+        spool = std::string(snap) + "/" + kName + ".d";
+    } else if (getuid() == 0) {
+        spool = std::string("/var/spool/") + kName;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        spool = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + kName +
+                std::to_string((int)getuid()) + ".d";
+    }
+    std::string logfile = "-";
+    if (const char* file = cupsGetOption("log-file", numOptions, options))
+        logfile = file;
+    else if (snap && *snap)
+        logfile = std::string(snap) + "/" + kName + ".log";
+    int port = 0;
+    if (const char* value = cupsGetOption("server-port", numOptions, options))
+        port = std::atoi(value);
+    const char* name = cupsGetOption("server-name", numOptions, options);
+
+    pappl_system_t* system = papplSystemCreate(
+        ServerOptions(cupsGetOption("server-options", numOptions, options)),
+        name ? name : "TARVIX Card Printers", port, "_print,_universal", spool.c_str(),
+        logfile.c_str(), LogLevel(cupsGetOption("log-level", numOptions, options)),
+        cupsGetOption("auth-service", numOptions, options), false);
+    if (!system) return nullptr;
+    if (const char* host = cupsGetOption("server-hostname", numOptions, options))
+        papplSystemSetHostName(system, host);
+    papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
+    papplSystemSetFooterHTML(system, kFooter);
+    papplSystemSetVersions(system, 1, nullptr);
+    pappl_version_t version;
+    std::memset(&version, 0, sizeof(version));
+    std::snprintf(version.name, sizeof(version.name), "%s", kName);
+    std::snprintf(version.sversion, sizeof(version.sversion), "%s", TARVIX_APP_VERSION);
+    std::sscanf(TARVIX_APP_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+                &version.version[2]);
+    papplSystemSetVersions(system, 1, &version);
+    papplSystemAddStringsData(system, "/en.strings", "en", tarvix::EnglishStrings().c_str());
+
+    static std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
+    static pappl_pr_driver_data_t callbacks = Callbacks();
+    papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr, nullptr,
+                                 tarvix::DriverCallback, &callbacks);
+    if (!AvahiRuns()) {
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoAvahi);
+        papplSystemAddResourceCallback(system, "/addprinter", "text/html", NoAvahiPage, nullptr);
+    }
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // PAPPL's device list stops the program without the Avahi daemon.
+    if (argc > 1 && std::strcmp(argv[1], "devices") == 0 && !AvahiRuns()) {
+        std::fprintf(stderr, "%s: %s\n", kName, kNoAvahi);
+        return 1;
+    }
+    std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
+    static pappl_pr_driver_data_t callbacks = Callbacks();
+    return papplMainloop(argc, argv, TARVIX_APP_VERSION, kFooter, (int)drivers.size(),
+                         drivers.data(), nullptr, tarvix::DriverCallback, nullptr, nullptr,
+                         MakeSystem, nullptr, &callbacks);
+}
