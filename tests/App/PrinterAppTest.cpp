@@ -1,0 +1,545 @@
+// tarvix-printer-app end to end: the application is started on a free local
+// port with its own state folder (SNAP_COMMON; no TLS, no DNS-SD, nothing in the
+// system folders), a printer of each model is added with a file:// device, and
+// its IPP attributes are checked with ipptool against the model's PPD file. A
+// job with values the model does not take is read the way the filter reads the
+// same values from its PPD.
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Job/JobInfo.h"
+#include "Job/JobOptionTable.h"
+#include "Job/JobOptions.h"
+#include "support/TestSupport.h"
+
+using namespace tvcp_test;
+
+namespace {
+
+std::string AppPath() {
+    return std::string(TVCP_BINARY_DIR) + "/app/tarvix-printer-app";
+}
+
+std::string FindProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;  // standard output and standard error
+};
+
+// Runs a program with extra environment entries; output collected until it ends.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    ProgramRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) run.out.append(buffer, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Answers(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons((uint16_t)port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+// The attributes of an ipptool -tv listing: "name (syntax) = value".
+std::map<std::string, std::string> Attributes(const std::string& listing) {
+    std::map<std::string, std::string> attrs;
+    std::stringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t start = line.find_first_not_of(' ');
+        size_t open = line.find(" (");
+        size_t eq = line.find(") = ");
+        if (start == std::string::npos || open == std::string::npos || eq == std::string::npos ||
+            open < start || eq < open)
+            continue;
+        attrs[line.substr(start, open - start)] = line.substr(eq + 4);
+    }
+    return attrs;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+struct ModelCase {
+    const char* driver;
+    const char* ppd;
+    const char* makeAndModel;
+    const char* sides;
+    const char* resolutions;
+};
+
+const ModelCase kModels[] = {
+    {"t510c", "t510c.ppd", "TARVIX T510C", "one-sided,two-sided-long-edge", "300dpi,300x600dpi"},
+    {"t510rw", "t510rw.ppd", "TARVIX T510RW", "one-sided", "300dpi"},
+    {"t510k", "t510k.ppd", "TARVIX T510K", "one-sided,two-sided-long-edge", "300dpi,300x600dpi"},
+    {"tc1580", "tc1580.ppd", "TARVIX TC1580", "one-sided,two-sided-long-edge", "300dpi"},
+    {"tc3900", "tc3900.ppd", "TARVIX TC3900", "one-sided,two-sided-long-edge", "600dpi"},
+    {"tc4900", "tc4900.ppd", "TARVIX TC4900", "one-sided,two-sided-long-edge", "600dpi"},
+    {"roro8100", "roro8100.ppd", "TARVIX RORO8100", "one-sided,two-sided-long-edge",
+     "300dpi,300x600dpi"},
+};
+
+// The option table row each vendor attribute stands for.
+const std::map<std::string, JobOptionId>& VendorRows() {
+    static const std::map<std::string, JobOptionId> rows = {
+        {"tarvix-ribbon", OPT_RIBBON},
+        {"tarvix-split-ribbon", OPT_SPLIT_RIBBON},
+        {"tarvix-rotation", OPT_ROTATION},
+        {"tarvix-print-type", OPT_PRINT_TYPE},
+        {"tarvix-black-tolerance-front-red", OPT_BLACK_R},
+        {"tarvix-black-tolerance-front-green", OPT_BLACK_G},
+        {"tarvix-black-tolerance-front-blue", OPT_BLACK_B},
+        {"tarvix-black-tolerance-back-red", OPT_BACK_BLACK_R},
+        {"tarvix-black-tolerance-back-green", OPT_BACK_BLACK_G},
+        {"tarvix-black-tolerance-back-blue", OPT_BACK_BLACK_B},
+        {"tarvix-brightness-front", OPT_BRIGHTNESS_FRONT},
+        {"tarvix-contrast-front", OPT_CONTRAST_FRONT},
+        {"tarvix-saturation-front", OPT_SATURATE_FRONT},
+        {"tarvix-brightness-back", OPT_BRIGHTNESS_BACK},
+        {"tarvix-contrast-back", OPT_CONTRAST_BACK},
+        {"tarvix-saturation-back", OPT_SATURATE_BACK},
+        {"tarvix-sharpening", OPT_SHARPENING},
+        {"tarvix-halftone", OPT_HALFTONE},
+        {"tarvix-color-management", OPT_CMS},
+        {"tarvix-bidi", OPT_BIDI},
+        {"tarvix-compress-data", OPT_COMPRESS_DATA},
+        {"tarvix-erase-level-front", OPT_ERASE_VALUE_FRONT},
+        {"tarvix-erase-level-back", OPT_ERASE_VALUE_BACK},
+        {"tarvix-erase-write-level-front", OPT_ERASE_WRITE_VALUE_FRONT},
+        {"tarvix-erase-write-level-back", OPT_ERASE_WRITE_VALUE_BACK},
+        {"tarvix-card-kind", OPT_CARD_KIND},
+        {"tarvix-transfer-front", OPT_TWICE_TRANS},
+        {"tarvix-transfer-back", OPT_BACK_TWICE_TRANS},
+        {"tarvix-rewritable-card", OPT_RW_CARD_TYPE},
+        {"tarvix-card-input", OPT_CARD_INPUT},
+        {"tarvix-card-output", OPT_CARD_OUTPUT},
+        {"tarvix-print-temperature", OPT_PRINT_TEMP},
+        {"tarvix-print-speed", OPT_SPEED},
+        {"tarvix-erasing-temperature", OPT_ERASING_TEMP},
+        {"tarvix-erase-area-front", OPT_ERASE},
+        {"tarvix-erase-area-back", OPT_ERASE_BACK},
+        {"tarvix-print-area-front", OPT_PRINT_AREA},
+        {"tarvix-print-area-back", OPT_PRINT_AREA_BACK},
+    };
+    return rows;
+}
+
+// A PPD choice code as the IPP value the application gives it.
+std::string IppValue(const JobOptionSpec& row, int code) {
+    if (row.kind == JobOptionKind::Switch) return code == 1 ? "true" : "false";
+    if (row.kind == JobOptionKind::Named) {
+        const JobOptionChoice* choice = row.FindChoice(code);
+        return choice ? choice->keyword : "(no keyword for " + std::to_string(code) + ")";
+    }
+    return std::to_string(code);
+}
+
+// What the application should offer for a PPD option: keywords, "true", or the
+// runs of codes as ranges ("0-32,224-255").
+std::string IppSupported(const JobOptionSpec& row, ppd_option_t* option) {
+    if (row.kind == JobOptionKind::Switch) return "true";
+    std::vector<int> codes;
+    for (int i = 0; i < option->num_choices; ++i)
+        codes.push_back(JobOptions::ParseCode(option->choices[i].code));
+    std::string out;
+    if (row.kind == JobOptionKind::Named) {
+        for (int c : codes) out += (out.empty() ? "" : ",") + IppValue(row, c);
+        return out;
+    }
+    std::sort(codes.begin(), codes.end());
+    for (size_t i = 0; i < codes.size();) {
+        size_t j = i;
+        while (j + 1 < codes.size() && codes[j + 1] == codes[j] + 1) ++j;
+        out += (out.empty() ? "" : ",") + std::to_string(codes[i]) + "-" + std::to_string(codes[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// A one-page PWG raster card for Print-Job.
+bool WritePwgCard(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    RasterPage page = RasterPage::Solid(64, 100, 200, 30, 30);
+    page.header.cupsColorSpace = CUPS_CSPACE_SRGB;
+    std::snprintf(page.header.MediaType, sizeof(page.header.MediaType), "cardstock");
+    bool ok = ras && cupsRasterWriteHeader2(ras, &page.header) &&
+              cupsRasterWritePixels(ras, page.pixels.data(), (unsigned)page.pixels.size()) ==
+                  page.pixels.size();
+    if (ras) cupsRasterClose(ras);
+    close(fd);
+    return ok;
+}
+
+class PrinterApp : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_ipptool = FindProgram("ipptool");
+        if (access(AppPath().c_str(), X_OK) != 0 || s_ipptool.empty()) return;
+        s_dir = new TempDir();
+        s_env = {"SNAP_COMMON=" + s_dir->path(), "HOME=" + s_dir->path()};
+        mkdir(s_dir->file("out").c_str(), 0700);
+        s_port = FreePort();
+        s_pid = fork();
+        if (s_pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            for (const std::string& e : s_env) putenv(const_cast<char*>(e.c_str()));
+            std::string port = "server-port=" + std::to_string(s_port);
+            std::string log = "log-file=" + s_dir->file("app.log");
+            execl(AppPath().c_str(), AppPath().c_str(), "server", "-o", port.c_str(), "-o",
+                  "listen-hostname=localhost", "-o", "server-options=no-tls", "-o",
+                  "log-level=info", "-o", log.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Client sub-commands start a server of their own when none answers: wait
+        // for this one (at most 30 s) before adding printers.
+        for (int i = 0; i < 300 && !Answers(s_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!Answers(s_port) || access(s_dir->file("tarvix-printer-app.sock").c_str(), F_OK))
+            return;
+        for (const ModelCase& m : kModels) {
+            ProgramRun add = RunProgram({AppPath(), "add", "-d", std::string("card-") + m.driver,
+                                         "-m", m.driver, "-v", "file://" + s_dir->file("out")},
+                                        s_env);
+            s_addOutput += add.out;
+            if (add.status != 0) return;
+        }
+        s_ready = true;
+    }
+
+    static void TearDownTestSuite() {
+        if (s_pid > 0) {
+            kill(s_pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 100 && waitpid(s_pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (waitpid(s_pid, &status, WNOHANG) == 0) {
+                kill(s_pid, SIGKILL);
+                waitpid(s_pid, &status, 0);
+            }
+            s_pid = -1;
+        }
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    void SetUp() override {
+        if (access(AppPath().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "tarvix-printer-app was not built (PAPPL not found)";
+        if (s_ipptool.empty()) GTEST_SKIP() << "ipptool is not installed (cups-ipp-utils)";
+        ASSERT_TRUE(s_ready) << "the application did not start or take the printers\n"
+                             << s_addOutput << ReadFile(s_dir ? s_dir->file("app.log") : "");
+    }
+
+    static std::string Uri(const char* driver) {
+        return "ipp://localhost:" + std::to_string(s_port) + "/ipp/print/card-" + driver;
+    }
+
+    // Runs one ipptool request; `body` holds the request's groups and attributes.
+    static ProgramRun Ipp(const char* driver, const std::string& operation, const std::string& body,
+                          const std::string& file = "") {
+        static int n = 0;
+        std::string test = s_dir->file("request" + std::to_string(++n) + ".test");
+        WriteFile(test, "{\n  OPERATION " + operation +
+                            "\n  GROUP operation-attributes-tag\n"
+                            "  ATTR charset attributes-charset utf-8\n"
+                            "  ATTR naturalLanguage attributes-natural-language en\n"
+                            "  ATTR uri printer-uri $uri\n"
+                            "  ATTR name requesting-user-name test\n" +
+                            body + "  STATUS successful-ok\n}\n");
+        std::vector<std::string> argv = {s_ipptool, "-tv"};
+        if (!file.empty()) argv.insert(argv.end(), {"-f", file});
+        argv.insert(argv.end(), {Uri(driver), test});
+        return RunProgram(argv, {});
+    }
+
+    static std::map<std::string, std::string> Get(const char* driver,
+                                                  const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& n : names) list += (list.empty() ? "" : ",") + n;
+        ProgramRun run = Ipp(driver, "Get-Printer-Attributes",
+                             "  ATTR keyword requested-attributes " + list + "\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        return Attributes(run.out);
+    }
+
+    static std::string s_ipptool;
+    static TempDir* s_dir;
+    static std::vector<std::string> s_env;
+    static int s_port;
+    static pid_t s_pid;
+    static bool s_ready;
+    static std::string s_addOutput;
+};
+
+std::string PrinterApp::s_ipptool;
+TempDir* PrinterApp::s_dir = nullptr;
+std::vector<std::string> PrinterApp::s_env;
+int PrinterApp::s_port = 0;
+pid_t PrinterApp::s_pid = -1;
+bool PrinterApp::s_ready = false;
+std::string PrinterApp::s_addOutput;
+
+}  // namespace
+
+TEST_F(PrinterApp, ModelAttributes) {
+    for (const ModelCase& m : kModels) {
+        SCOPED_TRACE(m.driver);
+        auto attrs = Get(
+            m.driver, {"printer-make-and-model", "sides-supported", "printer-resolution-supported",
+                       "media-col-database", "print-color-mode-supported",
+                       "identify-actions-supported", "orientation-requested-default"});
+        EXPECT_EQ(attrs["printer-make-and-model"], m.makeAndModel);
+        EXPECT_EQ(attrs["sides-supported"], m.sides);
+        EXPECT_EQ(attrs["printer-resolution-supported"], m.resolutions);
+        EXPECT_EQ(attrs["print-color-mode-supported"], "auto,color,monochrome");
+        EXPECT_EQ(attrs["identify-actions-supported"], "display");
+        EXPECT_EQ(attrs["orientation-requested-default"], "portrait");
+        // A CR80 card, portrait and landscape, each borderless and with 1 mm margins.
+        const std::string portrait =
+            "media-size={x-dimension=5398 y-dimension=8560} "
+            "media-size-name=iso_id-1_53.98x85.6mm";
+        const std::string landscape =
+            "media-size={x-dimension=8560 y-dimension=5398} "
+            "media-size-name=custom_id-1-landscape_85.6x53.98mm";
+        std::string db = attrs["media-col-database"];
+        for (const std::string& size : {portrait, landscape}) {
+            for (const char* margins : {"media-bottom-margin=0 media-left-margin=0 "
+                                        "media-right-margin=0 ",
+                                        "media-bottom-margin=100 media-left-margin=100 "
+                                        "media-right-margin=100 "}) {
+                std::string entry = std::string("{") + margins + size;
+                EXPECT_NE(db.find(entry), std::string::npos) << entry << "\nin " << db;
+            }
+        }
+        EXPECT_EQ(Split(db, '{').size(), 1u + 4u * 2u) << db;  // 4 entries, each with media-size
+    }
+}
+
+// Every vendor attribute stands for an option of the model's PPD, with the PPD's
+// default choice as its default and the PPD's choices as its supported values.
+TEST_F(PrinterApp, VendorAttributesFollowThePpd) {
+    const std::string folder = std::string(TVCP_BINARY_DIR) + "/ppd/";
+    if (access((folder + "t510c.ppd").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "PPD files not built (ppdc missing)";
+    for (const ModelCase& m : kModels) {
+        SCOPED_TRACE(m.driver);
+        auto created = Get(m.driver, {"job-creation-attributes-supported"});
+        std::vector<std::string> vendor;
+        for (const std::string& name : Split(created["job-creation-attributes-supported"], ','))
+            if (name.rfind("tarvix-", 0) == 0) vendor.push_back(name);
+        EXPECT_LE(vendor.size(), 32u);
+        EXPECT_GE(vendor.size(), 13u);
+        std::vector<std::string> names;
+        for (const std::string& v : vendor) {
+            names.push_back(v + "-default");
+            names.push_back(v + "-supported");
+        }
+        auto attrs = Get(m.driver, names);
+        ppd_file_t* ppd = ppdOpenFile((folder + m.ppd).c_str());
+        ASSERT_NE(ppd, nullptr);
+        for (const std::string& v : vendor) {
+            SCOPED_TRACE(v);
+            auto row = VendorRows().find(v);
+            ASSERT_NE(row, VendorRows().end()) << "vendor attribute not known to the test";
+            const JobOptionSpec& spec = JobOptionRow(row->second);
+            ppd_option_t* option = ppdFindOption(ppd, spec.keyword);
+            ASSERT_NE(option, nullptr) << "no " << spec.keyword << " in " << m.ppd;
+            EXPECT_EQ(attrs[v + "-default"],
+                      IppValue(spec, JobOptions::ParseCode(option->defchoice)));
+            EXPECT_EQ(attrs[v + "-supported"], IppSupported(spec, option));
+        }
+        ppdClose(ppd);
+        bool rewritableOnly = std::string(m.driver) == "t510rw";
+        EXPECT_EQ(std::count(vendor.begin(), vendor.end(), "tarvix-ribbon"),
+                  rewritableOnly ? 0 : 1);
+        EXPECT_EQ(std::count(vendor.begin(), vendor.end(), "tarvix-rewritable-card"),
+                  rewritableOnly || std::string(m.driver) == "roro8100" ? 1 : 0);
+    }
+}
+
+// Values the model does not take, in the job and among the printer's defaults,
+// are read as the filter reads the same values marked on its PPD: a job value
+// that is not offered leaves the printer's default, a default that is not
+// offered leaves the PPD's default choice.
+TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
+    const std::string ppdPath = std::string(TVCP_BINARY_DIR) + "/ppd/t510c.ppd";
+    if (access(ppdPath.c_str(), R_OK) != 0) GTEST_SKIP() << "PPD files not built (ppdc missing)";
+    ProgramRun set = Ipp("t510c", "Set-Printer-Attributes",
+                         "  GROUP printer-attributes-tag\n"
+                         "  ATTR integer tarvix-sharpening-default 50\n"
+                         "  ATTR integer tarvix-contrast-front-default 120\n");
+    ASSERT_EQ(set.status, 0) << set.out;
+    std::string card = s_dir->file("card.pwg");
+    ASSERT_TRUE(WritePwgCard(card));
+    ProgramRun job = Ipp("t510c", "Print-Job",
+                         "  ATTR mimeMediaType document-format image/pwg-raster\n"
+                         "  GROUP job-attributes-tag\n"
+                         "  ATTR keyword tarvix-ribbon ymcfk\n"             // a 600-dpi ribbon
+                         "  ATTR integer tarvix-brightness-front 201\n"     // out of range
+                         "  ATTR integer tarvix-saturation-front 150\n"     // taken
+                         "  ATTR integer tarvix-erase-level-back 100\n"     // in the gap
+                         "  ATTR keyword tarvix-halftone no-such-screen\n"  // unknown keyword
+                         "  ATTR boolean tarvix-bidi true\n"                // taken
+                         "  FILE $filename\n",
+                         card);
+    ASSERT_EQ(job.status, 0) << job.out;
+    std::string jobId = Attributes(job.out)["job-id"];
+    ASSERT_FALSE(jobId.empty()) << job.out;
+
+    // The application logs the job's option choices, then refuses the job.
+    std::string needle = "[Job " + jobId + "] Job options: ";
+    std::string line;
+    for (int i = 0; i < 300 && line.empty(); ++i) {
+        for (const std::string& l : SplitLines(ReadFile(s_dir->file("app.log"))))
+            if (l.find(needle) != std::string::npos)
+                line = l.substr(l.find(needle) + needle.size());
+        if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(line.empty()) << ReadFile(s_dir->file("app.log"));
+    MapJobOptions app(510);
+    for (const std::string& pair : Split(line, ' ')) {
+        size_t eq = pair.find('=');
+        ASSERT_NE(eq, std::string::npos) << pair;
+        app.Set(pair.substr(0, eq), pair.substr(eq + 1));
+    }
+    EXPECT_EQ(app.Choice("Rbn"), 4);
+    EXPECT_EQ(app.Choice("BrightnessF"), 100);
+    EXPECT_EQ(app.Choice("SaturateF"), 150);
+    EXPECT_EQ(app.Choice("EraseValueB"), 0);
+    EXPECT_EQ(app.Choice("Halftone"), 0);
+    EXPECT_EQ(app.Choice("Bidi"), 1);
+    EXPECT_EQ(app.Choice("Sharpening"), 0);
+    EXPECT_EQ(app.Choice("ContrastF"), 120);
+
+    // The filter: the same values as job options on the model's PPD, with the
+    // printer defaults as PPD defaults.
+    ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+    ASSERT_NE(ppd, nullptr);
+    ppdMarkDefaults(ppd);
+    cups_option_t* options = nullptr;
+    int n = cupsParseOptions(
+        "Sharpening=50 ContrastF=120 Rbn=6 BrightnessF=201 SaturateF=150 EraseValueB=100 "
+        "Halftone=no-such-screen Bidi=1",
+        0, &options);
+    cupsMarkOptions(ppd, n, options);
+    cupsFreeOptions(n, options);
+    JobInfo filter;
+    filter.Initialize(ppd, "1");
+    ppdClose(ppd);
+    JobInfo fromApp;
+    fromApp.Initialize(app, "1");
+    for (JobInfo* j : {&filter, &fromApp}) j->SetPage(1);
+    EXPECT_EQ(fromApp.Ribbon(), filter.Ribbon());
+    EXPECT_EQ(fromApp.BrightnessValue(), filter.BrightnessValue());
+    EXPECT_EQ(fromApp.SaturateValue(), filter.SaturateValue());
+    EXPECT_EQ(fromApp.ContrastValue(), filter.ContrastValue());
+    EXPECT_EQ(fromApp.EraseValue(1), filter.EraseValue(1));
+    EXPECT_EQ(fromApp.Halftone(), filter.Halftone());
+    EXPECT_EQ(fromApp.Bidirection(), filter.Bidirection());
+    EXPECT_EQ(fromApp.SharpeningValue(), filter.SharpeningValue());
+    EXPECT_EQ(fromApp.EraseWriteValue(0), filter.EraseWriteValue(0));
+    EXPECT_EQ(fromApp.ResColorY(), filter.ResColorY());
+
+    // The job is refused with a message, not printed.
+    std::string log = ReadFile(s_dir->file("app.log"));
+    EXPECT_NE(log.find("[Job " + jobId + "] Printing cards is not available yet."),
+              std::string::npos);
+}
+
+// Without the Avahi daemon PAPPL's device list would stop the program: the
+// "devices" sub-command and the "Add Printer" page say why instead.
+TEST_F(PrinterApp, WithoutAvahiTheDeviceListSaysWhy) {
+    if (access("/run/avahi-daemon/socket", F_OK) == 0) GTEST_SKIP() << "the Avahi daemon runs";
+    ProgramRun devices = RunProgram({AppPath(), "devices"}, s_env);
+    EXPECT_EQ(devices.status, 1);
+    EXPECT_NE(devices.out.find("DNS-SD is not available"), std::string::npos) << devices.out;
+    std::string curl = FindProgram("curl");
+    if (curl.empty()) return;
+    ProgramRun page =
+        RunProgram({curl, "-s", "http://localhost:" + std::to_string(s_port) + "/addprinter"}, {});
+    EXPECT_NE(page.out.find("DNS-SD is not available"), std::string::npos) << page.out;
+    EXPECT_TRUE(Answers(s_port));
+}
