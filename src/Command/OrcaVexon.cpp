@@ -33,20 +33,27 @@ enum FrameIndex {
 }  // namespace
 
 short OrcaVexon::Normal_Checksum(unsigned char const* data, unsigned int n, short init) {
-    // Summed in 32 bits, which wraps modulo a multiple of 65536, so the low 16 bits
-    // are those of the full sum; four lanes let the compiler vectorise the loop.
-    uint32_t lanes[4] = {static_cast<unsigned short>(init), 0, 0, 0};
+    // The low 16 bits of the byte sum. Eight bytes at a time: the even and the odd
+    // bytes of a word are added into four 16-bit lanes, which hold 128 such steps
+    // (at most 128 x 510 = 65280) before they are added up.
+    uint64_t sum = static_cast<unsigned short>(init);
     if (data != nullptr) {
+        const uint64_t even = 0x00FF00FF00FF00FFull;
         unsigned int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            lanes[0] += data[i];
-            lanes[1] += data[i + 1];
-            lanes[2] += data[i + 2];
-            lanes[3] += data[i + 3];
+        while (n - i >= 8) {
+            unsigned int steps = (n - i) / 8;
+            if (steps > 128) steps = 128;
+            uint64_t lanes = 0;
+            for (unsigned int k = 0; k < steps; ++k, i += 8) {
+                uint64_t word;
+                memcpy(&word, data + i, 8);
+                lanes += (word & even) + ((word >> 8) & even);
+            }
+            sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                   (lanes >> 48);
         }
-        for (; i < n; ++i) lanes[0] += data[i];
+        for (; i < n; ++i) sum += data[i];
     }
-    const uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     return static_cast<short>(static_cast<unsigned short>(sum & 0xFFFF));
 }
 
