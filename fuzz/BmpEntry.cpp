@@ -12,10 +12,12 @@ int FuzzBmp(const uint8_t* data, size_t size) {
     const uint8_t choice = data[size - 1];
     xImage mask;
     if (!BmpReader::Decode(data, size - 1, mask)) return 0;
-    // Shaping works on every pixel a few times over; masks of a driver folder are at
-    // most a 600-dpi card (1324 x 2112), so larger decoded images (run-length files
-    // expand a few bytes to millions of pixels) are decoded but not shaped.
-    if (uint64_t(mask.GetWidth()) * mask.GetHeight() > (uint64_t(1) << 22)) return 0;
+    // Shaping works on every pixel a few times over, and run-length files expand a
+    // few bytes into millions of pixels, which the fuzzer then prefers: images over
+    // 2^20 pixels (a 300-dpi card mask is 656 x 1016) are decoded but not shaped, so
+    // that runs stay in the thousands a second. Card-sized 600-dpi masks are shaped
+    // in the filter target.
+    if (uint64_t(mask.GetWidth()) * mask.GetHeight() > (uint64_t(1) << 20)) return 0;
 
     // Upright as the producers turn it, then to a plane size: small odd and even
     // ones, or the mask's own (no resampling).
