@@ -13,6 +13,7 @@
 #include "Image/ImageHalftone.h"
 #include "Image/ImageSharpen.h"
 #include "Image/ImageTone.h"
+#include "Image/PixelRows.h"
 #include "Image/Resampler.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
@@ -512,15 +513,8 @@ bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod
 bool xImage::ConvertRgbAndBgr() {
     if (IsEmpty() || m_bpp != 24) return false;
     LOGD("ConvertRgbAndBgr height: %d, width: %d", (int)m_height, (int)m_width);
-    const unsigned width = m_width;
-    for (unsigned y = 0; y < m_height; ++y) {
-        unsigned char* __restrict row = GetScanLine((int)y);
-        for (unsigned x = 0; x < width; ++x) {
-            const unsigned char first = row[3 * x];
-            row[3 * x] = row[3 * x + 2];
-            row[3 * x + 2] = first;
-        }
-    }
+    for (unsigned y = 0; y < m_height; ++y)
+        PixelRows::SwapOuterChannels(GetScanLine((int)y), m_width);
     return true;
 }
 
@@ -617,16 +611,8 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c) {
     if (y == this || m == this || c == this) return false;
     if (!MakePlane(y, *this) || !MakePlane(m, *this) || !MakePlane(c, *this)) return false;
     for (unsigned row = 0; row < m_height; ++row) {
-        const unsigned char* __restrict s = GetScanLine((int)row);
-        unsigned char* __restrict py = y->GetScanLine((int)row);
-        unsigned char* __restrict pm = m->GetScanLine((int)row);
-        unsigned char* __restrict pc = c->GetScanLine((int)row);
-        const unsigned width = m_width;
-        for (unsigned x = 0; x < width; ++x) {
-            py[x] = (unsigned char)~s[3 * x];
-            pm[x] = (unsigned char)~s[3 * x + 1];
-            pc[x] = (unsigned char)~s[3 * x + 2];
-        }
+        PixelRows::Complements(GetScanLine((int)row), y->GetScanLine((int)row),
+                               m->GetScanLine((int)row), c->GetScanLine((int)row), m_width);
     }
     return true;
 }
@@ -638,18 +624,12 @@ bool xImage::ExtractBlack(xImage* mask, xImage* k, int r, int g, int b) {
     // Tolerances outside 0..25 (compared as unsigned, so negatives too) reset all three.
     if ((unsigned)r > 25 || (unsigned)g > 25 || (unsigned)b > 25) r = g = b = 0;
     if (!MakePlane(k, *this)) return false;
-    const MaskReader allowed(mask);
-    for (unsigned y = 0; y < m_height; ++y) {
-        unsigned char* s = GetScanLine((int)y);
-        unsigned char* d = k->GetScanLine((int)y);
-        for (unsigned x = 0; x < m_width; ++x) {
-            unsigned char* p = s + 3 * x;
-            if (p[0] <= b && p[1] <= g && p[2] <= r && allowed.AllowsBlack(x, y)) {
-                d[x] = 255;
-                p[0] = p[1] = p[2] = 255;
-            }
-        }
-    }
+    // The mask byte that normalizes to 0 (black): extraction is allowed there.
+    const unsigned char allowed = mask != nullptr && mask->GetColorType() != 1 ? 255 : 0;
+    for (unsigned y = 0; y < m_height; ++y)
+        PixelRows::ExtractBlack(GetScanLine((int)y), k->GetScanLine((int)y),
+                                mask != nullptr ? mask->GetScanLine((int)y) : nullptr, allowed,
+                                (unsigned char)r, (unsigned char)g, (unsigned char)b, m_width);
     return true;
 }
 
