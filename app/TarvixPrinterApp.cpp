@@ -57,26 +57,29 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, co
 }
 
 // The job's option choices (vendor attributes over the printer's defaults), for
-// the log; then the job is refused, as printing is not there yet.
-bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/) {
+// the log; then the job is refused, as printing is not there yet. The job's and
+// the printer's values are looked up apart (PAPPL's print options merge them), so
+// that a job value the model does not take falls back to the printer's default.
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
     if (model) {
         ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
-        auto jobValue = [&](const char* name) -> const char* {
-            static thread_local char buffer[256];
-            ipp_attribute_t* attr = papplJobGetAttribute(job, name);
+        // Each lookup keeps its value until its next call, which is all JobChoices needs.
+        std::string jobText, defaultText;
+        auto text = [](ipp_attribute_t* attr, std::string& out) -> const char* {
             if (!attr) return nullptr;
+            char buffer[1024];
             ippAttributeString(attr, buffer, sizeof(buffer));
-            return buffer;
+            out = buffer;
+            return out.c_str();
         };
-        auto printerDefault = [&](const char* name) -> const char* {
-            static thread_local char buffer[256];
+        auto jobValue = [&](const char* name) {
+            return text(papplJobGetAttribute(job, name), jobText);
+        };
+        auto printerDefault = [&](const char* name) {
             std::string key = std::string(name) + "-default";
-            ipp_attribute_t* attr = ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO);
-            if (!attr) return nullptr;
-            ippAttributeString(attr, buffer, sizeof(buffer));
-            return buffer;
+            return text(ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO), defaultText);
         };
         MapJobOptions choices = tarvix::JobChoices(*model, jobValue, printerDefault);
         std::string line;
@@ -88,7 +91,6 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*d
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
         ippDelete(defaults);
     }
-    (void)options;
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Printing cards is not available yet.");
     papplJobSetMessage(job, "Printing cards is not available yet.");
     return false;
@@ -219,7 +221,6 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
         papplSystemSetHostName(system, host);
     papplSystemAddListeners(system, cupsGetOption("listen-hostname", numOptions, options));
     papplSystemSetFooterHTML(system, kFooter);
-    papplSystemSetVersions(system, 1, nullptr);
     pappl_version_t version;
     std::memset(&version, 0, sizeof(version));
     std::snprintf(version.name, sizeof(version.name), "%s", kName);

@@ -256,7 +256,12 @@ class PrinterApp : public ::testing::Test {
         s_ipptool = FindProgram("ipptool");
         if (access(AppPath().c_str(), X_OK) != 0 || s_ipptool.empty()) return;
         s_dir = new TempDir();
-        s_env = {"SNAP_COMMON=" + s_dir->path(), "HOME=" + s_dir->path()};
+        // PAPPL's main loop keeps its parsed "-o" options (libcups's cupsAddOption)
+        // to the end of the client sub-commands; in the sanitizer build the leak
+        // check would turn that into a failed "add".
+        WriteFile(s_dir->file("lsan.supp"), "leak:cupsAddOption\n");
+        s_env = {"SNAP_COMMON=" + s_dir->path(), "HOME=" + s_dir->path(),
+                 "LSAN_OPTIONS=suppressions=" + s_dir->file("lsan.supp")};
         mkdir(s_dir->file("out").c_str(), 0700);
         s_port = FreePort();
         s_pid = fork();
