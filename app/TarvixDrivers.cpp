@@ -87,6 +87,11 @@ const VendorOption kRewritable8100[] = {
 };
 
 template <size_t N>
+constexpr size_t Count(const VendorOption (&)[N]) {
+    return N;
+}
+
+template <size_t N>
 void Append(std::vector<VendorOption>& out, const VendorOption (&list)[N]) {
     out.insert(out.end(), list, list + N);
 }
@@ -322,11 +327,13 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
-    static_assert(sizeof(kCommon) / sizeof(kCommon[0]) +
-                          sizeof(kRewritable8100) / sizeof(kRewritable8100[0]) +
-                          sizeof(kEraseLevels) / sizeof(kEraseLevels[0]) <=
+    static_assert(Count(kCommon) + Count(kRewritable8100) + Count(kEraseLevels) <= PAPPL_MAX_VENDOR,
+                  "too many vendor attributes for PAPPL on the RORO8100");
+    static_assert(Count(kCommon) + Count(kTransfer) + Count(kCompress) + Count(kEraseLevels) <=
                       PAPPL_MAX_VENDOR,
-                  "too many vendor attributes for PAPPL");
+                  "too many vendor attributes for PAPPL on the retransfer printers");
+    static_assert(Count(kRewritable511) <= PAPPL_MAX_VENDOR,
+                  "too many vendor attributes for PAPPL on the T510RW");
     std::vector<VendorOption> vendor = VendorOptions(*model);
     data->num_vendor = 0;
     for (const VendorOption& v : vendor) {

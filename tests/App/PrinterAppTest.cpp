@@ -548,3 +548,21 @@ TEST_F(PrinterApp, WithoutAvahiTheDeviceListSaysWhy) {
     EXPECT_NE(page.out.find("DNS-SD is not available"), std::string::npos) << page.out;
     EXPECT_TRUE(Answers(s_port));
 }
+
+// The web pages are served (PAPPL 1.3 stops on every page without a footer), and
+// the printing defaults page names the vendor attributes and their choices as the
+// PPD does.
+TEST_F(PrinterApp, WebPagesNameTheChoices) {
+    std::string curl = FindProgram("curl");
+    if (curl.empty()) GTEST_SKIP() << "curl is not installed";
+    const std::string base = "http://localhost:" + std::to_string(s_port);
+    ProgramRun root = RunProgram({curl, "-s", "-f", base + "/"}, {});
+    EXPECT_EQ(root.status, 0);
+    EXPECT_NE(root.out.find("TARVIX card printers"), std::string::npos);
+    ProgramRun page = RunProgram({curl, "-s", "-f", base + "/card-tc3900/printing"}, {});
+    EXPECT_EQ(page.status, 0);
+    for (const char* text : {"Ribbon", "YMCFK (fluorescent)", "Front brightness",
+                             "Blank transfer before the image", "Colour management"})
+        EXPECT_NE(page.out.find(text), std::string::npos) << text;
+    EXPECT_TRUE(Answers(s_port));
+}
