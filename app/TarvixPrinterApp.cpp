@@ -187,7 +187,7 @@ pappl_soptions_t ServerOptions(const char* value) {
 // spool-directory, log-file, log-level, auth-service), plus the footer, the
 // names of the vendor attributes and, without Avahi, an "Add Printer" page that
 // says why network printers cannot be looked for.
-pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*/) {
+pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbacks) {
     const char* snap = std::getenv("SNAP_COMMON");
     std::string spool;
     if (const char* dir = cupsGetOption("spool-directory", numOptions, options)) {
@@ -231,9 +231,8 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
     papplSystemAddStringsData(system, "/en.strings", "en", tarvix::EnglishStrings().c_str());
 
     static std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
-    static pappl_pr_driver_data_t callbacks = Callbacks();
     papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr, nullptr,
-                                 tarvix::DriverCallback, &callbacks);
+                                 tarvix::DriverCallback, callbacks);
     if (!AvahiRuns()) {
         papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoAvahi);
         papplSystemAddResourceCallback(system, "/addprinter", "text/html", NoAvahiPage, nullptr);
@@ -249,6 +248,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s: %s\n", kName, kNoAvahi);
         return 1;
     }
+    // The printer callbacks reach the driver callback (and the system callback) as
+    // the main loop's context.
     std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
     static pappl_pr_driver_data_t callbacks = Callbacks();
     return papplMainloop(argc, argv, TARVIX_APP_VERSION, kFooter, (int)drivers.size(),
