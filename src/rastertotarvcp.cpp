@@ -8,6 +8,17 @@
 #include "Log/Log.h"
 #include "RasterProc.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer, in sanitizer builds only: libcups 2.4 does not free the two-sided
+// and colour-mode entries of the PPD cache that cupsMarkOptions makes for IPP
+// options such as "sides" (ppdClose leaves them; any PPD with a Duplex option, CUPS's
+// own generic ones included). Those leaks are the library's, not the filter's, and
+// must not turn every job under the scheduler into a failed one.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_ppdCacheCreateWithPPD\nleak:cupsAddOption\n";
+}
+#endif
+
 // The job's cancel flag: 0 at start, 1 once cancelled. Written by the SIGTERM handler.
 volatile sig_atomic_t Canceled = 0;
 
