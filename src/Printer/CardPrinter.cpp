@@ -129,6 +129,12 @@ bool CardPrinter::SetRibbon(xImage* page) {
     rbn->SetCmdHandler(m_cmdHandler);
     rbn->CombiMask(nullptr);
     rbn->CreatePage();
+    // The plain colour ribbons send only their planes: their page is not needed any
+    // more (the others read it again while sending, or shape it later).
+    if (m_jobInfo.Printer() != PRINTER_T510RW &&
+        (m_jobInfo.Ribbon() == RBN_YMCK || m_jobInfo.Ribbon() == RBN_YMCKO)) {
+        rbn->ReleasePage();
+    }
     Store(m_pRbnType[m_jobInfo.Side()], rbn);
     return true;
 }

@@ -19,11 +19,15 @@ lzo_align_t s_lzoWorkArea[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / siz
 // same way, which cost a file read and a pass or two over a card-sized bitmap each.
 // An entry is used only while its file is the same (device, inode, size, times);
 // a file that cannot be identified is loaded afresh every time. At most kMaxMasks
-// entries and kMaxMaskBytes bytes of pixels are kept; the oldest goes first.
+// entries and kMaxMaskBytes bytes of pixels are kept, the oldest going first, and
+// no mask over kMaxOneMask bytes: the 300-dpi masks and the overlay mask (fitted to
+// 656 x 1016 on every model) are kept, a 600-dpi page mask (2.8 MB, two on a
+// double-sided card) would raise the job's peak memory by more than it saves.
 class MaskCache {
   public:
     static constexpr size_t kMaxMasks = 6;
-    static constexpr uint64_t kMaxMaskBytes = 24ull << 20;
+    static constexpr uint64_t kMaxOneMask = 1ull << 20;
+    static constexpr uint64_t kMaxMaskBytes = 4ull << 20;
 
     struct Key {
         std::string path;
@@ -63,7 +67,7 @@ class MaskCache {
         return nullptr;
     }
     const xImage* Keep(const Key& key, xImage& mask) {
-        if (mask.GetDataSize() > kMaxMaskBytes) return nullptr;
+        if (mask.GetDataSize() > kMaxOneMask) return nullptr;
         while (!m_entries.empty() &&
                (m_entries.size() >= kMaxMasks || Bytes() + mask.GetDataSize() > kMaxMaskBytes))
             m_entries.pop_front();
@@ -181,8 +185,23 @@ bool RbnType::PrintYMC() {
     if (m_pxImage != nullptr) {
         band.right = (int32_t)m_pxImage->GetWidth();
         band.bottom = (int32_t)m_pxImage->GetHeight();
+    } else if (m_pageReleased) {
+        band.right = (int32_t)m_releasedWidth;
+        band.bottom = (int32_t)m_releasedHeight;
     }
     return PrintYMC(band);
+}
+
+void RbnType::ReleasePage() {
+    if (m_pxImage == nullptr) {
+        return;
+    }
+    m_releasedWidth = m_pxImage->GetWidth();
+    m_releasedHeight = m_pxImage->GetHeight();
+    m_pageReleased = true;
+    delete m_pxImage;
+    m_pxImage = nullptr;
+    LOGD("Delete xImage instance in ribbon type.");
 }
 
 bool RbnType::PrintYMC(const tagXRECT& band) {
@@ -395,11 +414,9 @@ const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned wid
     if (turn) {
         loaded.Rotate(180);
     }
-    if (known) {
+    if (known && loaded.GetDataSize() <= MaskCache::kMaxOneMask) {
         xImage copy(loaded);
-        if (MaskCache::Instance().Keep(key, copy) == nullptr) {
-            return &loaded;
-        }
+        MaskCache::Instance().Keep(key, copy);
     }
     return &loaded;
 }

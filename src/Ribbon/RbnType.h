@@ -29,6 +29,12 @@ class RbnType {
     virtual bool PrintYMC();
     virtual bool PrintYMC(const tagXRECT& band);
 
+    // Frees the page image once the planes are made, keeping its size for the whole
+    // dye band of PrintYMC(). Only for producers that send nothing but their planes
+    // (the card printer decides, by ribbon); a double-sided card otherwise holds the
+    // front's page through the back's preparation.
+    void ReleasePage();
+
     void SetJobInfo(const JobInfo& info) { m_jobInfo = info; }
     void SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
     bool SideVaild();
@@ -115,4 +121,8 @@ class RbnType {
     JobInfo m_jobInfo;
     CmdHandler* m_pCmdHandler;
     print_type_e m_printType;
+    // Size of the page image after ReleasePage().
+    bool m_pageReleased = false;
+    unsigned m_releasedWidth = 0;
+    unsigned m_releasedHeight = 0;
 };
