@@ -129,6 +129,20 @@ TEST(Bidi, SilentPrinterFailsTheJobAfterTheTimeOut) {
     EXPECT_FALSE(r.HasLog("Create printer :"));
 }
 
+// The printer stops answering after the card: the card is counted, the status
+// wait after it fails the job with the reason, and the job ends there.
+TEST(Bidi, PrinterSilentAfterTheCardFailsTheJob) {
+    Job job;
+    job.options["Bidi"] = "1";
+    job.pages.assign(2, CardPage(510, true, true));
+    job.printer = {"--bidi", "--status", "ready,noreply:100"};
+    const JobResult r = RunJob(job);
+    tvcp_test::ExpectFailed(r.run, "The printer did not answer for 15 seconds");
+    EXPECT_COMMANDS(Cat({StatusPolls(1), {"feed"}, Side510(), {"eject"}, StatusPolls(1)}), r.sigs);
+    EXPECT_EQ(List({"1 1"}), tvcp_test::CupsTexts(r.run.err, "PAGE"));
+    EXPECT_FALSE(r.HasLog("Start Page 2 "));
+}
+
 // SIGTERM while the printer reports an error: the wait ends, nothing is printed,
 // the job is not reported as failed and the error state it set is taken back.
 TEST(Bidi, SigtermDuringTheStatusWait) {
