@@ -110,6 +110,52 @@ void HorizontalColor(const unsigned char* src, unsigned srcWidth, const Resample
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The columns pass of one destination row eight floats at a time, on processors
+// with AVX2 (chosen at run time). Every sum adds its taps in the same order, with a
+// separate multiply and add as in the four-float blocks (no fused multiply-add is
+// enabled here), so each byte is the same. Returns how many floats of the row it did.
+typedef float Vec8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) size_t ColumnsAvx2(const float* const* rows, const float* ws,
+                                                   unsigned n, size_t rowLen, unsigned char* d) {
+    const size_t kBlock = 64;
+    const Vec8 zero = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const Vec8 top = {255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f};
+    size_t i = 0;
+    for (; i + kBlock <= rowLen; i += kBlock) {
+        Vec8 acc[kBlock / 8] = {};
+        for (unsigned t = 0; t < n; ++t) {
+            const float wt = ws[t];
+            const Vec8 w = {wt, wt, wt, wt, wt, wt, wt, wt};
+            const float* r = rows[t] + i;
+            for (size_t j = 0; j < kBlock / 8; ++j) {
+                Vec8 v;
+                memcpy(&v, r + 8 * j, sizeof v);
+                const Vec8 product = w * v;
+                acc[j] = acc[j] + product;
+            }
+        }
+        int32_t bytes[kBlock];
+        for (size_t j = 0; j < kBlock / 8; ++j) {
+            Vec8 v = acc[j];
+            v = v > zero ? v : zero;
+            v = v < top ? v : top;
+            const Int8 k = __builtin_convertvector(v, Int8);  // truncation
+            memcpy(bytes + 8 * j, &k, sizeof k);
+        }
+        for (size_t j = 0; j < kBlock; ++j) d[i + j] = (unsigned char)bytes[j];
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 unsigned char ClampTruncate(float v) {
     return (unsigned char)(int)std::min(std::max(v, 0.0f), 255.0f);
 }
@@ -249,6 +295,9 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
         }
         unsigned char* d = dst + (size_t)y * dstPitch;
         size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx2()) i = ColumnsAvx2(rows.data(), ws.data(), n, rowLen, d);
+#endif
         for (; i + kBlock <= rowLen; i += kBlock) {
             Vec4 acc[kBlock / 4] = {};
             for (unsigned t = 0; t < n; ++t) {
