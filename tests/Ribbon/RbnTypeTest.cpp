@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "Ribbon/RbnType.h"
@@ -509,6 +510,35 @@ TEST(RbnTypeMask, RetransferModelsFlipTheMask) {
             return (flip ? y >= 916 : y < 100) ? 255 : 0;
         })) << model;
     }
+}
+
+// Masks are kept from card to card of a job: the second card gets the same black
+// as the first, and a mask file replaced between the cards is read again.
+TEST(RbnTypeMask, KeptMaskFollowsItsFile) {
+    TestJob job(JobSpec().Raster(656, 1016, 300));
+    DriverRoot root;
+    const auto topRows = [](unsigned, unsigned y) { return y < 100; };
+    const auto leftColumns = [](unsigned x, unsigned) { return x < 50; };
+    ASSERT_TRUE(root.WriteMask(job.info, "kValid.bmp", MakeMask(656, 1016, topRows)));
+    const std::string path = job.info.KValidMaskPath();
+    for (int card = 0; card < 2; ++card) {
+        BaseProducer p(job.info, NewPage(656, 1016, {0, 0, 0}));
+        ASSERT_TRUE(p.ExtractK(path.c_str()));
+        EXPECT_TRUE(PlaneIs(p.K(), [&](unsigned x, unsigned y) { return topRows(x, y) ? 255 : 0; }))
+            << "card " << card;
+    }
+    // Replaced as installers do: a new file renamed over the old name.
+    ASSERT_TRUE(root.WriteMask(job.info, "kValid.new.bmp", MakeMask(656, 1016, leftColumns)));
+    ASSERT_EQ(rename((root.Folder(job.info) + "kValid.new.bmp").c_str(), path.c_str()), 0);
+    BaseProducer p(job.info, NewPage(656, 1016, {0, 0, 0}));
+    ASSERT_TRUE(p.ExtractK(path.c_str()));
+    EXPECT_TRUE(
+        PlaneIs(p.K(), [&](unsigned x, unsigned y) { return leftColumns(x, y) ? 255 : 0; }));
+    // Removed: the black is taken everywhere again.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    BaseProducer q(job.info, NewPage(656, 1016, {0, 0, 0}));
+    ASSERT_TRUE(q.ExtractK(path.c_str()));
+    EXPECT_TRUE(PlaneIs(q.K(), [](unsigned, unsigned) { return 255; }));
 }
 
 TEST(RbnTypeMask, BackSideThresholds) {
