@@ -257,6 +257,23 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
     const Axis ax = BuildAxis(srcWidth, dstWidth, sx, method, area, pieces);
     const Axis ay = BuildAxis(srcHeight, dstHeight, sy, method, area, pieces);
 
+    // Every destination row one source row unchanged (the box method making more rows
+    // of the same width): each sum is 1 x a byte, so the row is that byte row.
+    const auto single = [](const Axis& a) {
+        if (a.taps != 1) return false;
+        for (float w : a.weights)
+            if (w != 1.0f) return false;
+        return true;
+    };
+    bool sameColumns = srcWidth == dstWidth && single(ax);
+    for (unsigned x = 0; sameColumns && x < dstWidth; ++x) sameColumns = ax.first[x] == (int)x;
+    if (sameColumns && single(ay)) {
+        const size_t bytes = (size_t)dstWidth * channels;
+        for (unsigned y = 0; y < dstHeight; ++y)
+            memcpy(dst + (size_t)y * dstPitch, src + (size_t)ay.first[y] * srcPitch, bytes);
+        return;
+    }
+
     // Rows pass, on demand: a destination row reads `taps` consecutive source rows
     // and the windows only move down, so a ring of `taps` rows holds all that is
     // still needed (source row r lives in slot r % taps).
