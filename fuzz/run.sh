@@ -68,7 +68,9 @@ done
 shopt -s nullglob
 for t in "${targets[@]}"; do
     # With several workers each writes fuzz-<n>.log beside the main log.
-    logs=("$fz/logs/$t.log" "$fz/logs/$t"/*.log)
+    # With workers, the main log repeats what each worker's log says: count those.
+    logs=("$fz/logs/$t"/*.log)
+    [[ ${#logs[@]} -eq 0 ]] && logs=("$fz/logs/$t.log")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" |
         awk '{n += $1} END {print n + 0}')
     last=$(grep -h -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "${logs[@]}" | tail -1 |
