@@ -173,6 +173,21 @@ __attribute__((target("ssse3"))) void ExtractBlackSsse3(unsigned char* row, unsi
                        width - x);
 }
 
+// SSE2 is part of every x86-64 processor: no run-time choice.
+__attribute__((target("sse2"))) void FillOutsideSse2(unsigned char* row, const unsigned char* mask,
+                                                     unsigned char keep, unsigned char fill,
+                                                     size_t width, size_t* done) {
+    const __m128i want = _mm_set1_epi8((char)keep), with = _mm_set1_epi8((char)fill);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i inside = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(mask + x)), want);
+        const __m128i old = _mm_loadu_si128((const __m128i*)(row + x));
+        _mm_storeu_si128((__m128i*)(row + x),
+                         _mm_or_si128(_mm_and_si128(inside, old), _mm_andnot_si128(inside, with)));
+    }
+    *done = x;
+}
+
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
@@ -181,6 +196,17 @@ bool HasSsse3() {
 #endif
 
 }  // namespace
+
+void FillOutside(unsigned char* row, const unsigned char* mask, int keep, unsigned char fill,
+                 size_t width) {
+    size_t x = 0;
+#ifdef TVCP_PIXEL_ROWS_SSSE3
+    // The mask is read before the row changes, 16 bytes at a time, as the loop
+    // below does a byte at a time (the mask may be the row itself).
+    if (keep >= 0 && keep <= 255) FillOutsideSse2(row, mask, (unsigned char)keep, fill, width, &x);
+#endif
+    for (; x < width; ++x) row[x] = mask[x] != keep ? fill : row[x];
+}
 
 void SwapOuterChannels(unsigned char* row, size_t width) {
 #ifdef TVCP_PIXEL_ROWS_SSSE3

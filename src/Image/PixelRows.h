@@ -23,4 +23,9 @@ void ExtractBlack(unsigned char* row, unsigned char* k, const unsigned char* mas
                   unsigned char allowed, unsigned char r, unsigned char g, unsigned char b,
                   size_t width);
 
+// row[x] = fill wherever mask[x] != keep (one byte per pixel); keep may be -1 (no
+// byte matches it, every pixel is filled).
+void FillOutside(unsigned char* row, const unsigned char* mask, int keep, unsigned char fill,
+                 size_t width);
+
 }  // namespace PixelRows

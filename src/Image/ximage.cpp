@@ -739,7 +739,7 @@ bool xImage::CombiMask(xImage* mask, mask_valid_t valid, int radius, unsigned ch
             const unsigned char* m = mask->GetScanLine((int)y);
             unsigned char* row = GetScanLine((int)y);
             if (n == 1) {
-                for (unsigned x = 0; x < m_width; ++x) row[x] = m[x] != keep ? fill : row[x];
+                PixelRows::FillOutside(row, m, keep, fill, m_width);
             } else {
                 for (unsigned x = 0; x < m_width; ++x)
                     if (m[x] != keep) memset(row + (size_t)x * n, fill, n);

@@ -79,4 +79,24 @@ TEST(PixelRows, ExtractBlackTakesPixelsWithinEveryToleranceWhereTheMaskAllows) {
     }
 }
 
+TEST(PixelRows, FillOutsideFillsWhereTheMaskIsNotTheKeptValue) {
+    for (int keep : {0, 255, -1}) {
+        for (size_t w : kWidths) {
+            std::vector<unsigned char> mask = RandomRow(w, 3 + (unsigned)w, 1);
+            for (unsigned char& v : mask) v = v ? 255 : 0;
+            std::vector<unsigned char> row = RandomRow(w, 5 + (unsigned)w, 255), want = row;
+            for (size_t x = 0; x < w; ++x)
+                if (mask[x] != keep) want[x] = 9;
+            PixelRows::FillOutside(row.data(), mask.data(), keep, 9, w);
+            EXPECT_EQ(row, want) << "keep " << keep << " width " << w;
+            // The mask may be the row itself: each byte is tested before it changes.
+            std::vector<unsigned char> self = mask, selfWant = mask;
+            for (size_t x = 0; x < w; ++x)
+                if (mask[x] != keep) selfWant[x] = 9;
+            PixelRows::FillOutside(self.data(), self.data(), keep, 9, w);
+            EXPECT_EQ(self, selfWant) << "keep " << keep << " width " << w << " in place";
+        }
+    }
+}
+
 }  // namespace
