@@ -1,5 +1,7 @@
 // Diagnostic log facility: the manager of logger 0 ("Main").
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -102,7 +104,14 @@ class LogerManager : public ILog4zManager {
         // Buffered records older than kFlushDelay are written by this thread when no
         // later record comes to write them (the filter sleeps a second per page).
         m_flusherStop = false;
+        // Started with every signal blocked (a thread inherits its maker's mask):
+        // signals are for the filter's own thread, where SIGTERM must interrupt the
+        // sleep after a page or a write to a backend that does not read.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
         m_flusher = std::thread([this] { FlushLoop(); });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return m_fileOn;
     }
 
