@@ -48,6 +48,8 @@ class LogFile {
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_dir;
     }
     std::string Text() const {
+        // Records are buffered: everything logged so far goes to the file first.
+        log4z::ILog4zManager::getInstance()->flush();
         std::ifstream in(m_dir + "/cp.log", std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
