@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Image/DriverFile.h"
 #include "Image/ximage.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
@@ -340,28 +341,14 @@ bool BmpReader::Decode(const uint8_t* data, size_t size, xImage& image) {
 bool BmpReader::Load(const char* path, xImage& image) {
     image.Destory();
     if (path == nullptr) return false;
-    // Non-blocking open: a FIFO planted under a mask's name must not stall the job.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st;
+    // Read whole without blocking: a FIFO planted under a mask's name must not stall
+    // the job. A missing mask is no error (the panel goes without it).
     std::vector<uint8_t> bytes;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              (uint64_t)st.st_size <= MAX_FILE_BYTES;
-    if (!ok)
-        LOGE("BMP file refused: not a regular file of 1 to %llu bytes: %s",
-             (unsigned long long)MAX_FILE_BYTES, path);
-    if (ok) {
-        bytes.resize((size_t)st.st_size);
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += (size_t)n;
-        }
-        bytes.resize(got);
-    }
-    close(fd);
+    std::string why;
+    const DriverFile::ReadResult read = DriverFile::Read(path, MAX_FILE_BYTES, bytes, why);
+    if (read == DriverFile::READ_MISSING) return false;
+    const bool ok = read == DriverFile::READ_OK;
+    if (!ok) LOGE("BMP file refused: %s: %s", why.c_str(), path);
     if (ok && Decode(bytes.data(), bytes.size(), image)) return true;
     // A mask that is there but cannot be used would leave the card without the
     // shape it is meant to have: the job fails instead.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Image/DriverFile.h"
 #include "Image/ximage.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
@@ -161,49 +162,13 @@ bool ImageTone::FreeImage_AdjustSaturate(xImage& image, int saturation) {
     return true;
 }
 
-namespace {
-
-// The whole regular file at `path`, at most `limit` bytes; false with the reason.
-bool ReadSmallFile(const char* path, uint64_t limit, std::vector<uint8_t>& bytes,
-                   std::string& why) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = strerror(errno);
-        return false;
-    }
-    struct stat st;
-    bool ok = false;
-    if (fstat(fd, &st) != 0) {
-        why = strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-    } else if (st.st_size <= 0 || (uint64_t)st.st_size > limit) {
-        why = "size " + std::to_string((long long)st.st_size) + " bytes, not 1 to " +
-              std::to_string((unsigned long long)limit);
-    } else {
-        bytes.resize((size_t)st.st_size);
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += (size_t)n;
-        }
-        ok = got == bytes.size();
-        if (!ok) why = "shorter than its size when read";
-    }
-    close(fd);
-    return ok;
-}
-
-}  // namespace
-
 void* ImageTone::OpenProfile(const char* path) {
     if (path == nullptr) return nullptr;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!ReadSmallFile(path, MAX_PROFILE_BYTES, bytes, why)) {
-        const bool missing = access(path, F_OK) != 0 && errno == ENOENT;
+    const DriverFile::ReadResult read = DriverFile::Read(path, MAX_PROFILE_BYTES, bytes, why);
+    if (read != DriverFile::READ_OK) {
+        const bool missing = read == DriverFile::READ_MISSING;
         LOGE("ICC profile %s refused: %s", path, why.c_str());
         // A missing profile only leaves the colours unconverted; one that is there
         // but refused (a FIFO, too large) is a broken driver folder.
@@ -220,32 +185,6 @@ void* ImageTone::OpenProfile(const char* path) {
 
 namespace {
 
-// What tells one profile file from another: a changed or replaced file gets a new
-// transform.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {0, 0};
-    struct timespec changed = {0, 0};
-
-    bool Read(const char* path) {
-        struct stat st;
-        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        device = st.st_dev;
-        inode = st.st_ino;
-        size = st.st_size;
-        modified = st.st_mtim;
-        changed = st.st_ctim;
-        return true;
-    }
-    bool operator==(const FileIdentity& o) const {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
 // The transform of the last profile pair, kept for the next page: building it takes
 // as long as transforming a third of a 300-dpi card, and every page of a job uses
 // the same two files. A transform depends only on the two profiles, so a kept one
@@ -253,15 +192,15 @@ struct FileIdentity {
 class TransformCache {
   public:
     ~TransformCache() { Drop(); }
-    cmsHTRANSFORM Find(const std::string& in, const std::string& out, const FileIdentity& inId,
-                       const FileIdentity& outId) const {
+    cmsHTRANSFORM Find(const std::string& in, const std::string& out,
+                       const DriverFile::Identity& inId, const DriverFile::Identity& outId) const {
         if (m_transform == nullptr || in != m_in || out != m_out || !(inId == m_inId) ||
             !(outId == m_outId))
             return nullptr;
         return m_transform;
     }
-    void Keep(const std::string& in, const std::string& out, const FileIdentity& inId,
-              const FileIdentity& outId, cmsHTRANSFORM transform) {
+    void Keep(const std::string& in, const std::string& out, const DriverFile::Identity& inId,
+              const DriverFile::Identity& outId, cmsHTRANSFORM transform) {
         Drop();
         m_in = in;
         m_out = out;
@@ -276,7 +215,7 @@ class TransformCache {
 
   private:
     std::string m_in, m_out;
-    FileIdentity m_inId, m_outId;
+    DriverFile::Identity m_inId, m_outId;
     cmsHTRANSFORM m_transform = nullptr;
 };
 
@@ -315,8 +254,8 @@ bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const ch
     if (inputProfile == nullptr || outputProfile == nullptr || image.GetBpp() != 24 ||
         image.IsEmpty())
         return false;
-    FileIdentity inId, outId;
-    const bool known = inId.Read(inputProfile) && outId.Read(outputProfile);
+    DriverFile::Identity inId, outId;
+    const bool known = inId.Of(inputProfile) && outId.Of(outputProfile);
     cmsHTRANSFORM transform =
         known ? Transforms().Find(inputProfile, outputProfile, inId, outId) : nullptr;
     if (transform == nullptr) {

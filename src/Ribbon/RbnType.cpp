@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "Image/DriverFile.h"
 #include "Log/Log.h"
 
 namespace {
@@ -34,26 +35,12 @@ class MaskCache {
         unsigned width = 0, height = 0;  // fitted size, 0 x 0 = as loaded
         bool flip = false;               // flipped for 720 and 721
         bool turn = false;               // turned by 180 degrees
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {0, 0}, changed = {0, 0};
+        DriverFile::Identity file;
 
-        bool Identify() {
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-            device = st.st_dev;
-            inode = st.st_ino;
-            size = st.st_size;
-            modified = st.st_mtim;
-            changed = st.st_ctim;
-            return true;
-        }
+        bool Identify() { return file.Of(path.c_str()); }
         bool operator==(const Key& o) const {
             return path == o.path && width == o.width && height == o.height && flip == o.flip &&
-                   turn == o.turn && device == o.device && inode == o.inode && size == o.size &&
-                   modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-                   changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+                   turn == o.turn && file == o.file;
         }
     };
 

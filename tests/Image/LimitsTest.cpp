@@ -102,7 +102,7 @@ TEST_F(LimitsTest, FilesLargerThanTheBiggestImageAreNotRead) {
     ASSERT_EQ(truncate(path.c_str(), (off_t)BmpReader::MAX_FILE_BYTES + 1), 0);
     xImage mask;
     EXPECT_FALSE(mask.Load(path.c_str()));
-    ExpectErrorLine("not a regular file of 1 to 67174400 bytes: " + path);
+    ExpectErrorLine("bytes, not 1 to 67174400: " + path);
 }
 
 TEST_F(LimitsTest, CreateRefusesSizesOverTheLimits) {
