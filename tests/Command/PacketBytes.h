@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,17 @@ inline Bytes Join(std::initializer_list<Piece> pieces) {
 
 inline Bytes Hex(const char* hex) {
     return Piece::Hex(hex).bytes;
+}
+
+// LZO1X-1 compression, as the filter compresses panel data.
+inline Bytes Lzo(const Bytes& raw) {
+    static std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+    EXPECT_EQ(LZO_E_OK, lzo_init());
+    Bytes out(raw.size() + raw.size() / 16 + 64 + 3);
+    lzo_uint len = out.size();
+    EXPECT_EQ(LZO_E_OK, lzo1x_1_compress(raw.data(), raw.size(), out.data(), &len, work.data()));
+    out.resize(len);
+    return out;
 }
 
 inline Bytes ToBytes(const Cmd& cmd) {

@@ -30,16 +30,6 @@ Bytes SmallLzo() {
     return Join({Piece::Hex("02 00 00 00 00 00 20"), Piece::Zeros(63), Piece::Hex("11 00 00")});
 }
 
-Bytes Lzo(const Bytes& raw) {
-    static std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
-    EXPECT_EQ(LZO_E_OK, lzo_init());
-    Bytes out(raw.size() + raw.size() / 16 + 64 + 3);
-    lzo_uint len = out.size();
-    EXPECT_EQ(LZO_E_OK, lzo1x_1_compress(raw.data(), raw.size(), out.data(), &len, work.data()));
-    out.resize(len);
-    return out;
-}
-
 // A framed (model 721) panel frame whose payload length field is 0xFFFFFFFF, with
 // a correct header checksum: only the length can refuse it.
 Bytes HugeFrame() {

@@ -27,16 +27,6 @@ Bytes Plane(size_t pitch, size_t rows) {
     return b;
 }
 
-Bytes Lzo(const Bytes& raw) {
-    static std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
-    EXPECT_EQ(LZO_E_OK, lzo_init());
-    Bytes out(raw.size() + raw.size() / 16 + 64 + 3);
-    lzo_uint len = out.size();
-    EXPECT_EQ(LZO_E_OK, lzo1x_1_compress(raw.data(), raw.size(), out.data(), &len, work.data()));
-    out.resize(len);
-    return out;
-}
-
 const Bytes kPlane = Plane(1016, 40);
 const Bytes kPlaneLzo = Lzo(kPlane);
 const std::vector<size_t> kImageSizes = {81 * 1016, 82 * 1016, 648 * 1016, 656 * 1016};
