@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,11 @@ TEST_F(DriverTest, EveryPageHeaderIsLogged) {
                                      RasterPage::Gray(100, 50, 128)};
     snprintf(pages[0].header.cupsString[0], sizeof pages[0].header.cupsString[0], "%s", "hello");
     pages[1].header.NumCopies = 3;
+    // Fields of enum type hold whatever the stream says; they are logged as the
+    // integers they are (reading 255 as a cups_bool_t would be undefined).
+    const unsigned odd = 255;
+    std::memcpy(&pages[2].header.ManualFeed, &odd, sizeof odd);
+    std::memcpy(&pages[2].header.Orientation, &odd, sizeof odd);
     ASSERT_TRUE(WriteRaster(m_dir.file("job.ras"), pages));
     FilterArgs a = Args();
     a.inputFile = m_dir.file("job.ras");
@@ -329,6 +335,8 @@ TEST_F(DriverTest, EveryPageHeaderIsLogged) {
     EXPECT_EQ(Count(r, "cupsWidth = 1016"), 1u);
     EXPECT_EQ(Count(r, "HWResolution = [ 600 300 ]"), 1u);
     EXPECT_EQ(Count(r, "NumCopies = 3"), 1u);
+    EXPECT_EQ(Count(r, "ManualFeed = 255"), 1u);
+    EXPECT_EQ(Count(r, "Orientation = 255"), 1u);
     EXPECT_EQ(Count(r, "cupsBitsPerPixel = 8"), 1u);
     EXPECT_EQ(Count(r, "cupsBitsPerPixel = 24"), 2u);
     EXPECT_EQ(Count(r, "cupsBytesPerLine = 1968"), 1u);
