@@ -2,19 +2,34 @@
 //
 //   tvcp-printer [--model N] [--bidi] [--status SCRIPT] [--silent] [--slow MS]
 //                [--out FILE] [--json] -- FILTER ARGS...
+//   tvcp-printer --listen PORT [--jobs N] [same options as above]
 //
-// Runs FILTER ARGS... as a child whose standard output is read live through a pipe
-// and whose fd 3 (the CUPS back channel) is a pipe this program writes replies into.
+// Child mode runs FILTER ARGS... as a child whose standard output is read live
+// through a pipe and whose fd 3 (the CUPS back channel) is a pipe this program
+// writes replies into. Network mode is a printer at socket://127.0.0.1:PORT: it
+// listens there (PORT 0 takes any free port; the first line on standard output is
+// "listening on 127.0.0.1:<port>"), takes one connection per job, at most N jobs
+// (default 1) one after the other, reads the stream from the connection and writes
+// the replies back on it. Both modes share one loop over (read fd, write fd).
+//
 // Commands are decoded as they arrive. Status requests are always answered with a
-// 40-byte reply from the status script; with --bidi every command a bidirectional
-// job waits on is acknowledged with the model's reply length (22 bytes for model
-// 721, else 8; without --model, 22 once a framed packet was seen). --silent never
-// answers, --slow MS delays every reply. SIGTERM is passed on to the child. The
-// stream is saved to --out, the listing goes to standard output (JSON lines with
-// --json). The exit status is the child's (128 + signal when it was killed), or 1
-// when the child succeeded but its stream was malformed; the reason goes to stderr.
+// 40-byte reply from the status script (each network job plays it from the start);
+// with --bidi every command a bidirectional job waits on is acknowledged with the
+// model's reply length (22 bytes for model 721, else 8; without --model, 22 once a
+// framed packet was seen). --silent never answers, --slow MS delays every reply.
+// The stream is saved to --out (network mode with N > 1: FILE.1 ... FILE.N), the
+// listing goes to standard output (JSON lines with --json).
+//
+// Child mode: SIGTERM is passed on to the child; the exit status is the child's
+// (128 + signal when it was killed), or 1 when the child succeeded but its stream
+// was malformed. Network mode: the exit status is 0 after the last job, 1 when a
+// stream was malformed, 128 + SIGTERM when SIGTERM ended it (the job under way is
+// saved and listed as far as it came). The reason for a 1 goes to stderr.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +62,8 @@ struct Options {
     bool silent = false;
     bool json = false;
     long slowMs = 0;
+    int listenPort = -1;  // >= 0: network mode
+    long jobs = 1;
     std::string out;
     tvcp_printer::StatusScript script;
     std::vector<char*> child;
@@ -55,8 +73,23 @@ int Usage(const char* why) {
     fprintf(stderr, "tvcp-printer: %s\n", why);
     fprintf(stderr,
             "usage: tvcp-printer [--model N] [--bidi] [--status SCRIPT] [--silent] [--slow MS] "
-            "[--out FILE] [--json] -- FILTER ARGS...\n");
+            "[--out FILE] [--json] -- FILTER ARGS...\n"
+            "       tvcp-printer --listen PORT [--jobs N] [--model N] [--bidi] [--status SCRIPT] "
+            "[--silent] [--slow MS] [--out FILE] [--json]\n");
     return 2;
+}
+
+// Jobs one network run takes; each saves its own file.
+constexpr long kMaxJobs = 10000;
+
+// A whole decimal number in [lo, hi].
+bool ParseNumber(const char* text, long lo, long hi, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    value = v;
+    return true;
 }
 
 bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
@@ -76,12 +109,36 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.slowMs = atol(argv[++i]);
         } else if (a == "--out" && hasValue) {
             o.out = argv[++i];
+        } else if (a == "--listen" && hasValue) {
+            long port = 0;
+            if (!ParseNumber(argv[++i], 0, 65535, port)) {
+                error = std::string("bad port ") + argv[i];
+                return false;
+            }
+            o.listenPort = int(port);
+        } else if (a == "--jobs" && hasValue) {
+            if (!ParseNumber(argv[++i], 1, kMaxJobs, o.jobs)) {
+                error = std::string("bad job count ") + argv[i] + " (1 to " +
+                        std::to_string(kMaxJobs) + ")";
+                return false;
+            }
         } else if (a == "--status" && hasValue) {
             if (!o.script.Parse(argv[++i], error)) return false;
         } else {
             error = "unknown or incomplete option " + a;
             return false;
         }
+    }
+    if (o.listenPort >= 0) {
+        if (i < argc) {
+            error = "--listen takes no filter command";
+            return false;
+        }
+        return true;
+    }
+    if (o.jobs != 1) {
+        error = "--jobs needs --listen";
+        return false;
     }
     if (i + 1 >= argc) {
         error = "no filter command after --";
@@ -122,7 +179,8 @@ struct Reply {
 
 class Printer {
   public:
-    Printer(Options& o, int backChannel) : m_o(o), m_back(backChannel) {}
+    // Each printer plays the status script from its start.
+    Printer(const Options& o, int backChannel) : m_o(o), m_script(o.script), m_back(backChannel) {}
 
     // Lists the new commands and queues the printer's answers to them.
     void Handle(std::vector<tvcp_decode::Command> cmds) {
@@ -132,7 +190,7 @@ class Printer {
             if (c.framed) m_sawFrame = true;
             if (m_o.silent) continue;
             if (c.kind == tvcp_decode::Kind::Status) {
-                Queue(m_o.script.Next());
+                Queue(m_script.Next());
             } else if (m_o.bidi && tvcp_decode::IsConfirmed(c.kind)) {
                 std::vector<uint8_t> ack(ReplyLen(), 0);
                 ack[0] = 0x06;
@@ -146,10 +204,10 @@ class Printer {
     int SendDue() {
         Clock::time_point now = Clock::now();
         while (!m_queue.empty() && m_queue.front().due <= now) {
-            // A child that stopped reading gets EPIPE (SIGPIPE is ignored): drop it.
+            // A peer that stopped reading gets EPIPE (SIGPIPE is ignored): no more
+            // replies; the fd stays its owner's to close.
             if (m_back >= 0 &&
                 !WriteAll(m_back, m_queue.front().bytes.data(), m_queue.front().bytes.size())) {
-                close(m_back);
                 m_back = -1;
             }
             m_queue.pop_front();
@@ -170,11 +228,45 @@ class Printer {
         m_queue.push_back({Clock::now() + std::chrono::milliseconds(m_o.slowMs), std::move(bytes)});
     }
 
-    Options& m_o;
+    const Options& m_o;
+    tvcp_printer::StatusScript m_script;
     int m_back;
     bool m_sawFrame = false;
     std::deque<Reply> m_queue;
 };
+
+// One job: reads the command stream from `in` until end of file, decoding and
+// listing it live, saving it to `save` (may be null) and writing the printer's
+// replies to `back`. `keepGoing` is asked before every wait; false ends the job
+// early. Returns the decoder, finished.
+tvcp_decode::StreamDecoder ServeJob(const Options& o, int in, int back, FILE* save,
+                                    const std::function<bool()>& keepGoing) {
+    tvcp_decode::StreamDecoder decoder;
+    Printer printer(o, back);
+    std::vector<uint8_t> buf(65536);
+    while (keepGoing()) {
+        struct pollfd pfd = {in, POLLIN, 0};
+        int timeout = printer.SendDue();
+        int rc = poll(&pfd, 1, timeout);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) break;
+        if (rc == 0) continue;
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file; a reset connection ends the job too
+        if (save) fwrite(buf.data(), 1, size_t(n), save);
+        decoder.Feed(buf.data(), size_t(n));
+        printer.Handle(decoder.TakeNew());
+    }
+    decoder.Finish();
+    printer.Handle(decoder.TakeNew());
+    return decoder;
+}
+
+void ReportMalformed(const tvcp_decode::StreamDecoder& decoder, const std::string& job = "") {
+    fprintf(stderr, "tvcp-printer: %soffset %zu: %s\n", job.c_str(), decoder.errorOffset(),
+            decoder.error().c_str());
+}
 
 int ExitCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -182,30 +274,22 @@ int ExitCode(int status) {
     return 1;
 }
 
-}  // namespace
+FILE* CreateSave(const std::string& path) {
+    FILE* save = fopen(path.c_str(), "wb");
+    if (save == nullptr)
+        fprintf(stderr, "tvcp-printer: cannot create %s: %s\n", path.c_str(), strerror(errno));
+    return save;
+}
 
-int main(int argc, char** argv) {
-    Options o;
-    std::string error;
-    if (!ParseArgs(argc, argv, o, error)) return Usage(error.c_str());
-
+int RunChild(const Options& o) {
     FILE* save = nullptr;
-    if (!o.out.empty() && (save = fopen(o.out.c_str(), "wb")) == nullptr) {
-        fprintf(stderr, "tvcp-printer: cannot create %s: %s\n", o.out.c_str(), strerror(errno));
-        return 2;
-    }
+    if (!o.out.empty() && (save = CreateSave(o.out)) == nullptr) return 2;
 
     int out[2], back[2];
     if (!HighPipe(out) || !HighPipe(back)) {
         fprintf(stderr, "tvcp-printer: pipe: %s\n", strerror(errno));
         return 2;
     }
-
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnTerm;  // no SA_RESTART: poll wakes up to pass the signal on
-    sigaction(SIGTERM, &sa, nullptr);
 
     pid_t child = fork();
     if (child < 0) {
@@ -224,46 +308,117 @@ int main(int argc, char** argv) {
     close(out[1]);
     close(back[0]);
 
-    tvcp_decode::StreamDecoder decoder;
-    Printer printer(o, back[1]);
     bool termSent = false;
-    std::vector<uint8_t> buf(65536);
-    for (;;) {
+    auto passTerm = [&] {
         if (g_term && !termSent) {
             kill(child, SIGTERM);
             termSent = true;
         }
-        struct pollfd pfd = {out[0], POLLIN, 0};
-        int timeout = printer.SendDue();
-        int rc = poll(&pfd, 1, timeout);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) break;
-        if (rc == 0) continue;
-        ssize_t n = read(out[0], buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (save) fwrite(buf.data(), 1, size_t(n), save);
-        decoder.Feed(buf.data(), size_t(n));
-        printer.Handle(decoder.TakeNew());
-    }
+        return true;  // the job ends when the child closes its output
+    };
+    tvcp_decode::StreamDecoder decoder = ServeJob(o, out[0], back[1], save, passTerm);
     close(out[0]);
-    decoder.Finish();
-    printer.Handle(decoder.TakeNew());
     if (save) fclose(save);
 
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        if (g_term && !termSent) {
-            kill(child, SIGTERM);
-            termSent = true;
-        }
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) passTerm();
     close(back[1]);
     int code = ExitCode(status);
     if (!decoder.ok()) {
-        fprintf(stderr, "tvcp-printer: offset %zu: %s\n", decoder.errorOffset(),
-                decoder.error().c_str());
+        ReportMalformed(decoder);
         if (code == 0) code = 1;
     }
     return code;
+}
+
+// A listening TCP socket on 127.0.0.1:port; -1 (reason on stderr) when it cannot be made.
+int Listen(int port, int& boundPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fprintf(stderr, "tvcp-printer: socket: %s\n", strerror(errno));
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    socklen_t len = sizeof(addr);
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0) {
+        fprintf(stderr, "tvcp-printer: cannot listen on 127.0.0.1:%d: %s\n", port, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    boundPort = ntohs(addr.sin_port);
+    return fd;
+}
+
+// The next connection; -1 when SIGTERM came first or accepting failed.
+int AcceptJob(int listener) {
+    while (!g_term) {
+        struct pollfd pfd = {listener, POLLIN, 0};
+        int rc = poll(&pfd, 1, 100);
+        if (rc < 0 && errno != EINTR) break;
+        if (rc <= 0) continue;
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+            fprintf(stderr, "tvcp-printer: accept: %s\n", strerror(errno));
+            break;
+        }
+    }
+    return -1;
+}
+
+int RunNetwork(const Options& o) {
+    int port = 0;
+    int listener = Listen(o.listenPort, port);
+    if (listener < 0) return 2;
+    printf("listening on 127.0.0.1:%d\n", port);
+    fflush(stdout);
+
+    int code = 0;
+    for (long job = 1; job <= o.jobs && !g_term; ++job) {
+        int conn = AcceptJob(listener);
+        if (conn < 0) break;
+        FILE* save = nullptr;
+        if (!o.out.empty()) {
+            std::string path = o.jobs > 1 ? o.out + "." + std::to_string(job) : o.out;
+            if ((save = CreateSave(path)) == nullptr) {
+                close(conn);
+                close(listener);
+                return 2;
+            }
+        }
+        tvcp_decode::StreamDecoder decoder =
+            ServeJob(o, conn, conn, save, [] { return g_term == 0; });
+        close(conn);
+        if (save) fclose(save);
+        if (!decoder.ok()) {
+            ReportMalformed(decoder, o.jobs > 1 ? "job " + std::to_string(job) + ": " : "");
+            code = 1;
+        }
+    }
+    close(listener);
+    return g_term ? 128 + SIGTERM : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!ParseArgs(argc, argv, o, error)) return Usage(error.c_str());
+
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnTerm;  // no SA_RESTART: poll wakes up to see the signal
+    sigaction(SIGTERM, &sa, nullptr);
+
+    return o.listenPort >= 0 ? RunNetwork(o) : RunChild(o);
 }

@@ -1,0 +1,317 @@
+// The printer emulator as a network printer (socket://127.0.0.1:PORT): a client in
+// the test, and the real filter talking to it through one socket, as a socket
+// backend gives it its output and back channel.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
+#include "../Command/PacketBytes.h"
+#include "Command/Vexon.h"
+#include "StreamDecoder.h"
+#include "support/TestSupport.h"
+
+namespace tvcp_test {
+namespace {
+
+struct NetRun {
+    int exitCode = -1;
+    std::vector<std::string> listing;  // standard output after the "listening on" line
+    std::string err;
+};
+
+// tvcp-printer --listen 0 OPTIONS, with standard output on a pipe the test reads the
+// chosen port from.
+class NetPrinter {
+  public:
+    explicit NetPrinter(const TempDir& dir, std::vector<std::string> options) : m_dir(dir) {
+        int fds[2];
+        EXPECT_EQ(0, pipe(fds));
+        std::vector<std::string> args = {TVCP_PRINTER_PATH, "--listen", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        m_pid = fork();
+        if (m_pid == 0) {
+            int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fds[1], 1);
+            dup2(err, 2);
+            close(fds[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_out = fds[0];
+        const std::string first = ReadLine();
+        const std::string prefix = "listening on 127.0.0.1:";
+        EXPECT_EQ(0u, first.rfind(prefix, 0)) << first;
+        if (first.rfind(prefix, 0) == 0) m_port = atoi(first.c_str() + prefix.size());
+        EXPECT_GT(m_port, 0);
+    }
+    ~NetPrinter() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) close(m_out);
+    }
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+
+    int Connect() const {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(uint16_t(m_port));
+        EXPECT_EQ(0, connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)));
+        return fd;
+    }
+
+    // Waits for the emulator to exit (killing it after ten seconds).
+    NetRun Finish() {
+        NetRun r;
+        std::string rest;
+        char buf[4096];
+        for (;;) {
+            struct pollfd pfd = {m_out, POLLIN, 0};
+            if (poll(&pfd, 1, 10000) <= 0) break;
+            ssize_t n = read(m_out, buf, sizeof(buf));
+            if (n <= 0) break;
+            rest.append(buf, size_t(n));
+        }
+        kill(m_pid, SIGKILL);  // a no-op unless it hung
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.listing = SplitLines(rest);
+        r.err = ReadFile(m_dir.file("err"));
+        return r;
+    }
+
+  private:
+    std::string ReadLine() {
+        std::string line;
+        char c;
+        while (read(m_out, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+    const TempDir& m_dir;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_port = 0;
+};
+
+bool SendAll(int fd, const Bytes& b) {
+    size_t done = 0;
+    while (done < b.size()) {
+        ssize_t n = send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Exactly n bytes, or what came before end of file or a two-second silence.
+Bytes Receive(int fd, size_t n) {
+    Bytes got;
+    while (got.size() < n) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 2000) <= 0) break;
+        uint8_t buf[64];
+        ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - got.size()), 0);
+        if (r <= 0) break;
+        got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+}
+
+Bytes ReadBytes(const std::string& path) {
+    std::string s = ReadFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+// The kind names of listing lines ("      40  feed" gives "feed").
+std::vector<std::string> KindsOf(const std::vector<std::string>& listing) {
+    std::vector<std::string> kinds;
+    for (const std::string& line : listing) {
+        std::istringstream in(line);
+        std::string offset, kind;
+        in >> offset >> kind;
+        kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+// The reply of an "error" item: main status "M", error "E" 00 01 01, warning "W",
+// remaining buffer 8.
+const Bytes kErrorReply =
+    Join({Piece::Zeros(16), Piece::Hex("4D 00 00 00"), Piece::Zeros(4),
+          Piece::Hex("45 00 01 01 57 00 00 00"), Piece::Zeros(7), Piece::Hex("08")});
+const Bytes kAck8 = Hex("06 00 00 00 00 00 00 00");
+
+// A status request, then a feed and an eject a bidirectional job waits on: the reply
+// and both acknowledgements come back on the connection, in order.
+TEST(PrinterEmulatorNetwork, AnswersAClientOnTheSameConnection) {
+    TempDir dir;
+    NetPrinter printer(dir, {"--bidi", "--model", "510", "--json", "--status", "error:1", "--out",
+                             dir.file("stream.prn")});
+    Vexon v;
+    const Bytes status = ToBytes(v.MakeGetStatus());
+    const Bytes feed = ToBytes(v.MakeFeedCard(SEND_CARD_TYPE_DEFAULT));
+    const Bytes eject = ToBytes(v.MakeOutCard());
+    int fd = printer.Connect();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, status));
+    EXPECT_EQ(kErrorReply, Receive(fd, 40));
+    ASSERT_TRUE(SendAll(fd, feed));
+    EXPECT_EQ(kAck8, Receive(fd, 8));
+    ASSERT_TRUE(SendAll(fd, eject));
+    EXPECT_EQ(kAck8, Receive(fd, 8));
+    shutdown(fd, SHUT_WR);
+    EXPECT_EQ(Bytes{}, Receive(fd, 1));  // nothing more, then end of file
+    close(fd);
+
+    NetRun r = printer.Finish();
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(Join({Piece{status}, Piece{feed}, Piece{eject}}), ReadBytes(dir.file("stream.prn")));
+    const char* kinds[] = {"status", "feed", "eject"};
+    ASSERT_EQ(3u, r.listing.size()) << r.err;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(std::string::npos,
+                  r.listing[i].find(std::string("\"kind\":\"") + kinds[i] + "\""))
+            << r.listing[i];
+    }
+}
+
+// Two jobs, one file each; every job plays the status script from its start, and a
+// malformed second job makes the exit status 1 with the job and the reason.
+TEST(PrinterEmulatorNetwork, OneSavedStreamPerJobAndAMalformedJobFails) {
+    TempDir dir;
+    NetPrinter printer(dir,
+                       {"--jobs", "2", "--status", "error:1", "--out", dir.file("stream.prn")});
+    const Bytes status = ToBytes(Vexon().MakeGetStatus());
+    const Bytes junk = Hex("00 01");
+    for (int job = 1; job <= 2; ++job) {
+        SCOPED_TRACE(job);
+        int fd = printer.Connect();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, status));
+        EXPECT_EQ(kErrorReply, Receive(fd, 40));
+        if (job == 2) {
+            ASSERT_TRUE(SendAll(fd, junk));
+        }
+        close(fd);
+    }
+    NetRun r = printer.Finish();
+    EXPECT_EQ(1, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("job 2: offset 16: unknown command")) << r.err;
+    EXPECT_EQ(status, ReadBytes(dir.file("stream.prn.1")));
+    EXPECT_EQ(Join({Piece{status}, Piece{junk}}), ReadBytes(dir.file("stream.prn.2")));
+    EXPECT_EQ(2u, r.listing.size());
+}
+
+TEST(PrinterEmulatorNetwork, SigtermEndsAWaitingPrinter) {
+    TempDir dir;
+    NetPrinter printer(dir, {"--jobs", "3"});
+    int fd = printer.Connect();  // a job under way that never ends by itself
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, ToBytes(Vexon().MakeGetStatus())));
+    EXPECT_EQ(40u, Receive(fd, 40).size());
+    kill(printer.pid(), SIGTERM);
+    NetRun r = printer.Finish();
+    close(fd);
+    EXPECT_EQ(128 + SIGTERM, r.exitCode) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"status"}), KindsOf(r.listing));
+}
+
+TEST(PrinterEmulatorNetwork, RejectsBadNetworkOptions) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--listen", "65536"}, "bad port 65536"},
+        {{"--listen", "12x"}, "bad port 12x"},
+        {{"--listen", "0", "--jobs", "0"}, "bad job count 0 (1 to 10000)"},
+        {{"--listen", "0", "--", "/bin/true"}, "--listen takes no filter command"},
+        {{"--jobs", "2", "--", "/bin/true"}, "--jobs needs --listen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TempDir dir;
+        std::string cmd = std::string(TVCP_PRINTER_PATH);
+        for (const std::string& a : c.args) cmd += " '" + a + "'";
+        cmd += " >/dev/null 2>" + dir.file("err");
+        int status = system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        EXPECT_NE(std::string::npos, ReadFile(dir.file("err")).find(c.reason));
+    }
+}
+
+// The real filter, its output and back channel one socket to the emulator, prints
+// the same bidirectional card as under the emulator in child mode.
+TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("T510CDriver").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("T510CDriver/Filter").c_str(), 0755));
+    PpdSpec spec;
+    spec.model = 510;
+    spec.defaults["Bidi"] = "1";
+    RasterPage page = RasterPage::Solid(164, 254, 255, 255, 255);
+    page.FillRect(20, 25, 80, 50, 40, 120, 200);
+    FilterArgs args;
+    args.ppdPath = dir.file("job.ppd");
+    args.inputFile = dir.file("job.ras");
+    args.driverRoot = dir.path() + "/";
+    args.timeoutSeconds = 20;
+    ASSERT_TRUE(WritePpd(args.ppdPath, spec));
+    ASSERT_TRUE(WriteRaster(args.inputFile, {page}));
+    const std::vector<std::string> printerOptions = {"--bidi", "--status", "busy:1"};
+
+    NetRun net;
+    {
+        NetPrinter printer(dir, printerOptions);
+        FilterArgs a = args;
+        a.wrapper = {"/bin/bash", "-c",
+                     "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(printer.port()) +
+                         "; exec \"$0\" \"$@\" >&3"};
+        FilterRun run = RunFilter(a);
+        EXPECT_EQ(0, run.exitStatus) << run.err;
+        net = printer.Finish();
+    }
+    EXPECT_EQ(0, net.exitCode) << net.err;
+
+    FilterArgs a = args;
+    a.wrapper = {TVCP_PRINTER_PATH};
+    a.wrapper.insert(a.wrapper.end(), printerOptions.begin(), printerOptions.end());
+    a.wrapper.push_back("--");
+    FilterRun child = RunFilter(a);
+    EXPECT_EQ(0, child.exitStatus) << child.err;
+    const std::vector<std::string> childListing =
+        SplitLines(std::string(child.out.begin(), child.out.end()));
+
+    EXPECT_GT(childListing.size(), 3u);
+    EXPECT_EQ(childListing, net.listing);
+    // A busy printer first, then ready: the card follows the second poll.
+    const std::vector<std::string> kinds = KindsOf(net.listing);
+    ASSERT_GT(kinds.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"status", "status", "feed"}),
+              std::vector<std::string>(kinds.begin(), kinds.begin() + 3));
+    EXPECT_EQ("eject", kinds[kinds.size() - 2]);
+}
+
+}  // namespace
+}  // namespace tvcp_test
