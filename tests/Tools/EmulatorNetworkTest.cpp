@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "../Command/PacketBytes.h"
 #include "Command/Vexon.h"
@@ -238,6 +239,44 @@ TEST(PrinterEmulatorNetwork, SigtermEndsAWaitingPrinter) {
     EXPECT_EQ((std::vector<std::string>{"status"}), KindsOf(r.listing));
 }
 
+// A client that sends status requests and never reads its replies fills both
+// socket buffers, and the emulator stops in the write of a reply: SIGTERM still
+// ends it there.
+TEST(PrinterEmulatorNetwork, SigtermEndsAPrinterWhosePeerDoesNotRead) {
+    TempDir dir;
+    NetPrinter printer(dir, {});
+    NetRun r;
+    std::thread finisher([&] { r = printer.Finish(); });  // drains the listing meanwhile
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(printer.port()));
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)));
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    Bytes requests;
+    const Bytes status = ToBytes(Vexon().MakeGetStatus());
+    for (int i = 0; i < 256; ++i) requests.insert(requests.end(), status.begin(), status.end());
+    // Send until the emulator has not taken anything for half a second (at most
+    // 64 MB, in whole requests).
+    size_t sent = 0;
+    for (int round = 0; round < 16384; ++round) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        if (poll(&pfd, 1, 500) <= 0) break;
+        const size_t at = sent % requests.size();
+        ssize_t n = send(fd, requests.data() + at, requests.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    EXPECT_GT(sent, 0u);
+    kill(printer.pid(), SIGTERM);
+    finisher.join();
+    close(fd);
+    EXPECT_EQ(128 + SIGTERM, r.exitCode) << r.err;
+}
+
 TEST(PrinterEmulatorNetwork, RejectsBadNetworkOptions) {
     const struct {
         std::vector<std::string> args;
@@ -281,6 +320,15 @@ TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
     ASSERT_TRUE(WriteRaster(args.inputFile, {page}));
     const std::vector<std::string> printerOptions = {"--bidi", "--status", "busy:1"};
 
+    // The same job in child mode, side by side (the filter takes a second a page).
+    FilterRun child;
+    std::thread childJob([&] {
+        FilterArgs a = args;
+        a.wrapper = {TVCP_PRINTER_PATH};
+        a.wrapper.insert(a.wrapper.end(), printerOptions.begin(), printerOptions.end());
+        a.wrapper.push_back("--");
+        child = RunFilter(a);
+    });
     NetRun net;
     {
         NetPrinter printer(dir, printerOptions);
@@ -292,13 +340,8 @@ TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
         EXPECT_EQ(0, run.exitStatus) << run.err;
         net = printer.Finish();
     }
+    childJob.join();
     EXPECT_EQ(0, net.exitCode) << net.err;
-
-    FilterArgs a = args;
-    a.wrapper = {TVCP_PRINTER_PATH};
-    a.wrapper.insert(a.wrapper.end(), printerOptions.begin(), printerOptions.end());
-    a.wrapper.push_back("--");
-    FilterRun child = RunFilter(a);
     EXPECT_EQ(0, child.exitStatus) << child.err;
     const std::vector<std::string> childListing =
         SplitLines(std::string(child.out.begin(), child.out.end()));

@@ -55,6 +55,9 @@ volatile sig_atomic_t g_term = 0;
 void OnTerm(int) {
     g_term = 1;
 }
+// Network mode: SIGTERM ends the printer itself, so a reply to a peer that does not
+// read is given up. (In child mode the child is told and may still want replies.)
+bool g_termEndsWrites = false;
 
 struct Options {
     int model = 0;  // 0: from the stream
@@ -161,8 +164,17 @@ bool HighPipe(int fds[2]) {
     return true;
 }
 
+// Writes the whole reply; false when the peer is gone or, in network mode, when
+// SIGTERM came while the peer was not reading (a printer told to stop must not hang
+// in a write).
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        int rc = poll(&pfd, 1, 100);
+        if (g_term && g_termEndsWrites) return false;
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return false;
+        if (rc == 0) continue;
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
@@ -375,6 +387,7 @@ int AcceptJob(int listener) {
 }
 
 int RunNetwork(const Options& o) {
+    g_termEndsWrites = true;
     int port = 0;
     int listener = Listen(o.listenPort, port);
     if (listener < 0) return 2;
