@@ -392,6 +392,13 @@ void RasterProc::ExpandGrayPage(cups_page_header2_t const& header, std::vector<u
     *bitsPerPixel = 8;
 }
 
+bool RasterProc::ReadPagePixels(unsigned char* pixels, uint64_t size) {
+    if (cupsRasterReadPixels(m_raster, pixels, (unsigned)size) != 0) return true;
+    LOGE("cupsRasterReadPixels error.");
+    JOB_FAILED("The print data ends in the middle of page %d", m_page);
+    return false;
+}
+
 xImage* RasterProc::CreatePageImage() {
     uint64_t size = 0;
     std::string reason;
@@ -408,13 +415,9 @@ xImage* RasterProc::CreatePageImage() {
         image->Create(m_header.cupsWidth, m_header.cupsHeight, bpp);
         if (!image->IsEmpty() && image->GetPitch() == m_header.cupsBytesPerLine &&
             image->GetDataSize() == size) {
-            if (cupsRasterReadPixels(m_raster, image->GetBits(), (unsigned)size) == 0) {
-                delete image;
-                LOGE("cupsRasterReadPixels error.");
-                JOB_FAILED("The print data ends in the middle of page %d", m_page);
-                return nullptr;
-            }
-            return image;
+            if (ReadPagePixels(image->GetBits(), size)) return image;
+            delete image;
+            return nullptr;
         }
         delete image;
     }
@@ -426,11 +429,7 @@ xImage* RasterProc::CreatePageImage() {
         JOB_FAILED("Page %d cannot be printed: not enough memory", m_page);
         return nullptr;
     }
-    if (cupsRasterReadPixels(m_raster, buffer.data(), (unsigned)size) == 0) {
-        LOGE("cupsRasterReadPixels error.");
-        JOB_FAILED("The print data ends in the middle of page %d", m_page);
-        return nullptr;
-    }
+    if (!ReadPagePixels(buffer.data(), size)) return nullptr;
     unsigned bytesPerLine = 0;
     unsigned bitsPerPixel = 0;
     ExpandGrayPage(m_header, buffer, &bytesPerLine, &bitsPerPixel);

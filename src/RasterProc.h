@@ -100,6 +100,8 @@ class RasterProc {
     // an INFO line before and PAGE lines after each copy. `simplexFront` prints a
     // pending front page single-sided.
     bool PrintCopies(bool simplexFront);
+    // Reads the current page's `size` bytes of pixels; a short read fails the job.
+    bool ReadPagePixels(unsigned char* pixels, uint64_t size);
     // Copies the current page header asks for: NumCopies, at least 1, at most
     // MAX_COPIES.
     int Copies() const;

@@ -1,12 +1,7 @@
 // BMP decoding with every length and index checked before use.
 #include "Image/BmpReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 

@@ -1,13 +1,9 @@
 // Tone table (brightness/contrast), saturation stretch and the ICC transform.
 #include "Image/ImageTone.h"
 
-#include <fcntl.h>
 #include <lcms2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 #include "Ribbon/RbnType.h"
 
 #include <lzo/lzo1x.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
