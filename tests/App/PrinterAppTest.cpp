@@ -4,139 +4,29 @@
 // its IPP attributes are checked with ipptool against the model's PPD file. A
 // job with values the model does not take is read the way the filter reads the
 // same values from its PPD.
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "App/AppHarness.h"
 #include "Job/JobInfo.h"
 #include "Job/JobOptionTable.h"
 #include "Job/JobOptions.h"
 #include "support/TestSupport.h"
 
+using namespace app_test;
 using namespace tvcp_test;
 
 namespace {
-
-std::string AppPath() {
-    return std::string(TVCP_BINARY_DIR) + "/app/tarvix-printer-app";
-}
-
-std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = dir + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::string();
-}
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;  // standard output and standard error
-};
-
-// Runs a program with extra environment entries; output collected until it ends.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    ProgramRun run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) run.out.append(buffer, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Answers(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons((uint16_t)port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
-// The attributes of an ipptool -tv listing: "name (syntax) = value".
-std::map<std::string, std::string> Attributes(const std::string& listing) {
-    std::map<std::string, std::string> attrs;
-    std::stringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t start = line.find_first_not_of(' ');
-        size_t open = line.find(" (");
-        size_t eq = line.find(") = ");
-        if (start == std::string::npos || open == std::string::npos || eq == std::string::npos ||
-            open < start || eq < open)
-            continue;
-        attrs[line.substr(start, open - start)] = line.substr(eq + 4);
-    }
-    return attrs;
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, sep)) parts.push_back(part);
-    return parts;
-}
 
 struct ModelCase {
     const char* driver;
@@ -252,120 +142,49 @@ bool WritePwgCard(const std::string& path) {
 
 class PrinterApp : public ::testing::Test {
   protected:
+    // One server for the suite, with a printer "card-<driver>" of each model on a
+    // file:// device folder.
     static void SetUpTestSuite() {
-        s_ipptool = FindProgram("ipptool");
-        if (access(AppPath().c_str(), X_OK) != 0 || s_ipptool.empty()) return;
-        s_dir = new TempDir();
-        // PAPPL's main loop keeps its parsed "-o" options (libcups's cupsAddOption)
-        // to the end of the client sub-commands; in the sanitizer build the leak
-        // check would turn that into a failed "add".
-        WriteFile(s_dir->file("lsan.supp"), "leak:cupsAddOption\n");
-        s_env = {"SNAP_COMMON=" + s_dir->path(), "HOME=" + s_dir->path(),
-                 "LSAN_OPTIONS=suppressions=" + s_dir->file("lsan.supp")};
-        mkdir(s_dir->file("out").c_str(), 0700);
-        s_port = FreePort();
-        s_pid = fork();
-        if (s_pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            for (const std::string& e : s_env) putenv(const_cast<char*>(e.c_str()));
-            std::string port = "server-port=" + std::to_string(s_port);
-            std::string log = "log-file=" + s_dir->file("app.log");
-            execl(AppPath().c_str(), AppPath().c_str(), "server", "-o", port.c_str(), "-o",
-                  "listen-hostname=localhost", "-o", "server-options=no-tls", "-o",
-                  "log-level=info", "-o", log.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        // Client sub-commands start a server of their own when none answers: wait
-        // for this one (at most 30 s) before adding printers.
-        for (int i = 0; i < 300 && !Answers(s_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!Answers(s_port) || access(s_dir->file("tarvix-printer-app.sock").c_str(), F_OK))
-            return;
-        for (const ModelCase& m : kModels) {
-            ProgramRun add = RunProgram({AppPath(), "add", "-d", std::string("card-") + m.driver,
-                                         "-m", m.driver, "-v", "file://" + s_dir->file("out")},
-                                        s_env);
-            s_addOutput += add.out;
-            if (add.status != 0) return;
-        }
+        if (!AppServer::Unavailable().empty()) return;
+        s_app = new AppServer();
+        mkdir(s_app->file("out").c_str(), 0700);
+        if (!s_app->Start()) return;
+        for (const ModelCase& m : kModels)
+            if (!s_app->AddPrinter(std::string("card-") + m.driver, m.driver,
+                                   "file://" + s_app->file("out")))
+                return;
         s_ready = true;
     }
 
     static void TearDownTestSuite() {
-        if (s_pid > 0) {
-            kill(s_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && waitpid(s_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (waitpid(s_pid, &status, WNOHANG) == 0) {
-                kill(s_pid, SIGKILL);
-                waitpid(s_pid, &status, 0);
-            }
-            s_pid = -1;
-        }
-        delete s_dir;
-        s_dir = nullptr;
+        delete s_app;
+        s_app = nullptr;
+        s_ready = false;
     }
 
     void SetUp() override {
-        if (access(AppPath().c_str(), X_OK) != 0)
-            GTEST_SKIP() << "tarvix-printer-app was not built (PAPPL not found)";
-        if (s_ipptool.empty()) GTEST_SKIP() << "ipptool is not installed (cups-ipp-utils)";
+        std::string why = AppServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(s_ready) << "the application did not start or take the printers\n"
-                             << s_addOutput << ReadFile(s_dir ? s_dir->file("app.log") : "");
+                             << s_app->Error();
     }
 
-    static std::string Uri(const char* driver) {
-        return "ipp://localhost:" + std::to_string(s_port) + "/ipp/print/card-" + driver;
-    }
-
-    // Runs one ipptool request; `body` holds the request's groups and attributes.
     static ProgramRun Ipp(const char* driver, const std::string& operation, const std::string& body,
                           const std::string& file = "") {
-        static int n = 0;
-        std::string test = s_dir->file("request" + std::to_string(++n) + ".test");
-        WriteFile(test, "{\n  OPERATION " + operation +
-                            "\n  GROUP operation-attributes-tag\n"
-                            "  ATTR charset attributes-charset utf-8\n"
-                            "  ATTR naturalLanguage attributes-natural-language en\n"
-                            "  ATTR uri printer-uri $uri\n"
-                            "  ATTR name requesting-user-name test\n" +
-                            body + "  STATUS successful-ok\n}\n");
-        std::vector<std::string> argv = {s_ipptool, "-tv"};
-        if (!file.empty()) argv.insert(argv.end(), {"-f", file});
-        argv.insert(argv.end(), {Uri(driver), test});
-        return RunProgram(argv, {});
+        return s_app->Ipp(std::string("card-") + driver, operation, body, file);
     }
 
     static std::map<std::string, std::string> Get(const char* driver,
                                                   const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& n : names) list += (list.empty() ? "" : ",") + n;
-        ProgramRun run = Ipp(driver, "Get-Printer-Attributes",
-                             "  ATTR keyword requested-attributes " + list + "\n");
-        EXPECT_EQ(run.status, 0) << run.out;
-        return Attributes(run.out);
+        return s_app->Get(std::string("card-") + driver, names);
     }
 
-    static std::string s_ipptool;
-    static TempDir* s_dir;
-    static std::vector<std::string> s_env;
-    static int s_port;
-    static pid_t s_pid;
+    static AppServer* s_app;
     static bool s_ready;
-    static std::string s_addOutput;
 };
 
-std::string PrinterApp::s_ipptool;
-TempDir* PrinterApp::s_dir = nullptr;
-std::vector<std::string> PrinterApp::s_env;
-int PrinterApp::s_port = 0;
-pid_t PrinterApp::s_pid = -1;
+AppServer* PrinterApp::s_app = nullptr;
 bool PrinterApp::s_ready = false;
-std::string PrinterApp::s_addOutput;
 
 }  // namespace
 
@@ -457,7 +276,7 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
                          "  ATTR integer tarvix-sharpening-default 50\n"
                          "  ATTR integer tarvix-contrast-front-default 120\n");
     ASSERT_EQ(set.status, 0) << set.out;
-    std::string card = s_dir->file("card.pwg");
+    std::string card = s_app->file("card.pwg");
     ASSERT_TRUE(WritePwgCard(card));
     ProgramRun job = Ipp("t510c", "Print-Job",
                          "  ATTR mimeMediaType document-format image/pwg-raster\n"
@@ -475,15 +294,8 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
     ASSERT_FALSE(jobId.empty()) << job.out;
 
     // The application logs the job's option choices, then refuses the job.
-    std::string needle = "[Job " + jobId + "] Job options: ";
-    std::string line;
-    for (int i = 0; i < 300 && line.empty(); ++i) {
-        for (const std::string& l : SplitLines(ReadFile(s_dir->file("app.log"))))
-            if (l.find(needle) != std::string::npos)
-                line = l.substr(l.find(needle) + needle.size());
-        if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(line.empty()) << ReadFile(s_dir->file("app.log"));
+    std::string line = s_app->WaitForLog("[Job " + jobId + "] Job options: ");
+    ASSERT_FALSE(line.empty()) << s_app->Log();
     MapJobOptions app(510);
     for (const std::string& pair : Split(line, ' ')) {
         size_t eq = pair.find('=');
@@ -529,7 +341,7 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
     EXPECT_EQ(fromApp.ResColorY(), filter.ResColorY());
 
     // The job is refused with a message, not printed.
-    std::string log = ReadFile(s_dir->file("app.log"));
+    std::string log = s_app->Log();
     EXPECT_NE(log.find("[Job " + jobId + "] Printing cards is not available yet."),
               std::string::npos);
 }
@@ -538,15 +350,14 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
 // "devices" sub-command and the "Add Printer" page say why instead.
 TEST_F(PrinterApp, WithoutAvahiTheDeviceListSaysWhy) {
     if (access("/run/avahi-daemon/socket", F_OK) == 0) GTEST_SKIP() << "the Avahi daemon runs";
-    ProgramRun devices = RunProgram({AppPath(), "devices"}, s_env);
+    ProgramRun devices = s_app->Command({"devices"});
     EXPECT_EQ(devices.status, 1);
     EXPECT_NE(devices.out.find("DNS-SD is not available"), std::string::npos) << devices.out;
     std::string curl = FindProgram("curl");
     if (curl.empty()) return;
-    ProgramRun page =
-        RunProgram({curl, "-s", "http://localhost:" + std::to_string(s_port) + "/addprinter"}, {});
+    ProgramRun page = RunProgram({curl, "-s", s_app->WebUrl("/addprinter")}, {});
     EXPECT_NE(page.out.find("DNS-SD is not available"), std::string::npos) << page.out;
-    EXPECT_TRUE(Answers(s_port));
+    EXPECT_TRUE(Answers(s_app->port()));
 }
 
 // The web pages are served (PAPPL 1.3 stops on every page without a footer), and
@@ -555,14 +366,13 @@ TEST_F(PrinterApp, WithoutAvahiTheDeviceListSaysWhy) {
 TEST_F(PrinterApp, WebPagesNameTheChoices) {
     std::string curl = FindProgram("curl");
     if (curl.empty()) GTEST_SKIP() << "curl is not installed";
-    const std::string base = "http://localhost:" + std::to_string(s_port);
-    ProgramRun root = RunProgram({curl, "-s", "-f", base + "/"}, {});
+    ProgramRun root = RunProgram({curl, "-s", "-f", s_app->WebUrl("/")}, {});
     EXPECT_EQ(root.status, 0);
     EXPECT_NE(root.out.find("TARVIX card printers"), std::string::npos);
-    ProgramRun page = RunProgram({curl, "-s", "-f", base + "/card-tc3900/printing"}, {});
+    ProgramRun page = RunProgram({curl, "-s", "-f", s_app->WebUrl("/card-tc3900/printing")}, {});
     EXPECT_EQ(page.status, 0);
     for (const char* text : {"Ribbon", "YMCFK (fluorescent)", "Front brightness",
                              "Blank transfer before the image", "Colour management"})
         EXPECT_NE(page.out.find(text), std::string::npos) << text;
-    EXPECT_TRUE(Answers(s_port));
+    EXPECT_TRUE(Answers(s_app->port()));
 }

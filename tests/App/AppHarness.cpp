@@ -1,0 +1,270 @@
+// The tarvix-printer-app test harness (see AppHarness.h).
+#include "App/AppHarness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+using namespace tvcp_test;
+
+namespace app_test {
+
+std::string AppPath() {
+    std::string path = std::string(TVCP_BINARY_DIR) + "/app/tarvix-printer-app";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+std::string FindProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    ProgramRun run;
+    int fds[2];
+    if (argv.empty() || pipe(fds) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) run.out.append(buffer, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Answers(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons((uint16_t)port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+std::map<std::string, std::string> Attributes(const std::string& listing) {
+    std::map<std::string, std::string> attrs;
+    std::stringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t start = line.find_first_not_of(' ');
+        size_t open = line.find(" (");
+        size_t eq = line.find(") = ");
+        if (start == std::string::npos || open == std::string::npos || eq == std::string::npos ||
+            open < start || eq < open)
+            continue;
+        attrs[line.substr(start, open - start)] = line.substr(eq + 4);
+    }
+    return attrs;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+// --- AppServer -------------------------------------------------------------
+
+AppServer::AppServer() : m_ipptool(FindProgram("ipptool")) {
+    // PAPPL's main loop keeps its parsed "-o" options (libcups's cupsAddOption)
+    // to the end of the client sub-commands; in the sanitizer build the leak
+    // check would turn that into a failed "add".
+    WriteFile(m_dir.file("lsan.supp"), "leak:cupsAddOption\n");
+    // As root PAPPL keeps its state in /var/lib, /var/spool and /run whatever
+    // HOME says; SNAP_COMMON moves all three into the folder.
+    m_env = {"SNAP_COMMON=" + m_dir.path(), "HOME=" + m_dir.path(),
+             "LSAN_OPTIONS=suppressions=" + m_dir.file("lsan.supp")};
+}
+
+AppServer::~AppServer() {
+    Stop();
+}
+
+std::string AppServer::Unavailable() {
+    if (AppPath().empty()) return "tarvix-printer-app was not built (PAPPL not found)";
+    if (FindProgram("ipptool").empty()) return "ipptool is not installed (cups-ipp-utils)";
+    return std::string();
+}
+
+bool AppServer::Start(const std::vector<std::string>& options) {
+    m_error.clear();
+    if (!Unavailable().empty()) {
+        m_error = Unavailable();
+        return false;
+    }
+    if (running()) return true;
+    m_port = FreePort();
+    std::vector<std::string> argv = {AppPath(), "server",
+                                     "-o",      "server-port=" + std::to_string(m_port),
+                                     "-o",      "listen-hostname=localhost",
+                                     "-o",      "server-options=no-tls",
+                                     "-o",      "log-level=info",
+                                     "-o",      "log-file=" + m_dir.file("app.log")};
+    for (const std::string& o : options) argv.insert(argv.end(), {"-o", o});
+    m_pid = fork();
+    if (m_pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const std::string& e : m_env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        m_error = "fork failed";
+        return false;
+    }
+    // Client sub-commands start a server of their own when none answers: wait
+    // for this one before any of them runs.
+    const std::string socketPath = m_dir.file("tarvix-printer-app.sock");
+    for (int i = 0; i < 300; ++i) {
+        if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_error = "the server ended at start\n" + Log();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    m_error = "the server did not answer on port " + std::to_string(m_port) + "\n" + Log();
+    Stop();
+    return false;
+}
+
+bool AppServer::AddPrinter(const std::string& name, const std::string& driver,
+                           const std::string& deviceUri) {
+    ProgramRun add = Command({"add", "-d", name, "-m", driver, "-v", deviceUri});
+    if (add.status == 0) return true;
+    m_error = "adding " + name + " (" + driver + ", " + deviceUri + ") failed:\n" + add.out;
+    return false;
+}
+
+void AppServer::Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(m_pid, &status, WNOHANG) == 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
+std::string AppServer::Log() const {
+    return ReadFile(m_dir.file("app.log"));
+}
+
+std::string AppServer::PrinterUri(const std::string& printer) const {
+    return "ipp://localhost:" + std::to_string(m_port) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::WebUrl(const std::string& path) const {
+    return "http://localhost:" + std::to_string(m_port) + path;
+}
+
+ProgramRun AppServer::Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {AppPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, m_env);
+}
+
+ProgramRun AppServer::Ipp(const std::string& printer, const std::string& operation,
+                          const std::string& body, const std::string& file) const {
+    std::string test = m_dir.file("request" + std::to_string(++m_requests) + ".test");
+    WriteFile(test, "{\n  OPERATION " + operation +
+                        "\n  GROUP operation-attributes-tag\n"
+                        "  ATTR charset attributes-charset utf-8\n"
+                        "  ATTR naturalLanguage attributes-natural-language en\n"
+                        "  ATTR uri printer-uri $uri\n"
+                        "  ATTR name requesting-user-name test\n" +
+                        body + "  STATUS successful-ok\n}\n");
+    std::vector<std::string> argv = {m_ipptool, "-tv"};
+    if (!file.empty()) argv.insert(argv.end(), {"-f", file});
+    argv.insert(argv.end(), {PrinterUri(printer), test});
+    return RunProgram(argv, {});
+}
+
+std::map<std::string, std::string> AppServer::Get(const std::string& printer,
+                                                  const std::vector<std::string>& names) const {
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ",") + n;
+    ProgramRun run = Ipp(printer, "Get-Printer-Attributes",
+                         "  ATTR keyword requested-attributes " + list + "\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    return Attributes(run.out);
+}
+
+std::string AppServer::WaitForLog(const std::string& needle, int seconds) const {
+    for (int i = 0; i < seconds * 10; ++i) {
+        for (const std::string& l : SplitLines(Log())) {
+            size_t at = l.find(needle);
+            if (at != std::string::npos) return l.substr(at + needle.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::string();
+}
+
+}  // namespace app_test

@@ -1,0 +1,102 @@
+// A harness for end-to-end tests of tarvix-printer-app: runs programs, finds a
+// free local port, and starts the application as a server of its own (a private
+// state folder through SNAP_COMMON, no TLS, no DNS-SD, a log file at info level),
+// adds printers with any device URI, talks IPP to them with ipptool and stops it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace app_test {
+
+// The built application ("" when PAPPL was not found and it was not built).
+std::string AppPath();
+// A program on PATH ("" when not found).
+std::string FindProgram(const char* name);
+
+struct ProgramRun {
+    int status = -1;  // exit code, -1 when ended by a signal
+    std::string out;  // standard output and standard error
+};
+
+// Runs a program with extra environment entries ("NAME=value"); its output is
+// collected until it ends; standard input is /dev/null.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// A local TCP port nothing listens on just now.
+int FreePort();
+// Whether something accepts connections on the local port.
+bool Answers(int port);
+
+// The attributes of an ipptool -tv listing: "name (syntax) = value".
+std::map<std::string, std::string> Attributes(const std::string& listing);
+std::vector<std::string> Split(const std::string& text, char sep);
+
+// One running tarvix-printer-app server.
+class AppServer {
+  public:
+    AppServer();
+    ~AppServer();  // stops the server and removes its folder
+    AppServer(AppServer const&) = delete;
+    AppServer& operator=(AppServer const&) = delete;
+
+    // Why the application cannot be tested here ("" when it can): not built, or
+    // ipptool missing.
+    static std::string Unavailable();
+
+    // Starts the server on a free port and waits (at most 30 s) until it answers
+    // and its control socket is there. `options` are further "-o" values
+    // ("name=value"). Returns false with the reason in Error().
+    bool Start(const std::vector<std::string>& options = {});
+    // Adds a printer with the "add" sub-command; false with the output in Error().
+    bool AddPrinter(const std::string& name, const std::string& driver,
+                    const std::string& deviceUri);
+    // Ends the server (SIGTERM, SIGKILL after 10 s). Called by the destructor.
+    void Stop();
+
+    bool running() const { return m_pid > 0; }
+    int port() const { return m_port; }
+    const std::string& Error() const { return m_error; }
+    // The private state folder and a path in it.
+    const std::string& folder() const { return m_dir.path(); }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    // Environment for the application's client sub-commands (they find this
+    // server through SNAP_COMMON).
+    const std::vector<std::string>& env() const { return m_env; }
+    std::string Log() const;
+
+    std::string PrinterUri(const std::string& printer) const;
+    // http://localhost:<port><path>
+    std::string WebUrl(const std::string& path) const;
+
+    // Runs a client sub-command of the application ("status", "submit", ...).
+    ProgramRun Command(const std::vector<std::string>& args) const;
+
+    // Runs one ipptool -tv request against a printer; `body` holds the request's
+    // further groups and attributes; `file` becomes $filename.
+    ProgramRun Ipp(const std::string& printer, const std::string& operation,
+                   const std::string& body, const std::string& file = "") const;
+    // Get-Printer-Attributes for the names (a failed request fails the test).
+    std::map<std::string, std::string> Get(const std::string& printer,
+                                           const std::vector<std::string>& names) const;
+
+    // Waits (at most `seconds`) for a log line holding `needle`; returns the text
+    // after the needle in the first such line, or "" when none came.
+    std::string WaitForLog(const std::string& needle, int seconds = 30) const;
+
+  private:
+    tvcp_test::TempDir m_dir;
+    std::vector<std::string> m_env;
+    std::string m_ipptool;
+    std::string m_error;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    mutable int m_requests = 0;
+};
+
+}  // namespace app_test
