@@ -304,6 +304,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->x_default = model->dpi;
     data->y_default = model->dpi;
 
+    // Both the borderless card and the card with small margins: CUPS's driverless
+    // PPD ("lpadmin -m everywhere") takes its plain page sizes from the media with
+    // margins and, with borderless media alone, falls back to Letter, which would
+    // put text jobs off the card.
     data->borderless = true;
     data->left_right = kSmallMargin;
     data->bottom_top = kSmallMargin;

@@ -99,4 +99,40 @@ class AppServer {
     mutable int m_requests = 0;
 };
 
+// A private CUPS scheduler: its own configuration, spool and logs in a
+// temporary folder, listening only on a local socket, with CUPS's own filters
+// and backends. Running it needs root (it drops to user lp for filters).
+class PrivateCupsd {
+  public:
+    PrivateCupsd() = default;
+    ~PrivateCupsd();  // stops the scheduler and removes its folder
+    PrivateCupsd(PrivateCupsd const&) = delete;
+    PrivateCupsd& operator=(PrivateCupsd const&) = delete;
+
+    // Why no scheduler can be started here ("" when one can).
+    static std::string Unavailable();
+    // Starts cupsd and waits (at most 10 s) for its socket; false with Error().
+    bool Start();
+    void Stop();
+
+    const std::string& Error() const { return m_error; }
+    const std::string& socket() const { return m_socket; }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    std::string ErrorLog() const;
+    // A CUPS client program ("lpadmin", "lp", "lpstat", ...) run against this
+    // scheduler (-h <socket> first).
+    ProgramRun Client(const std::string& program, const std::vector<std::string>& args) const;
+    // Adds a driverless queue ("-m everywhere") for an IPP printer and waits (at
+    // most `seconds`) until the scheduler has made its PPD file from the
+    // printer's attributes; returns the PPD's path, "" with Error() on failure.
+    std::string AddDriverlessQueue(const std::string& queue, const std::string& printerUri,
+                                   int seconds = 30);
+
+  private:
+    tvcp_test::TempDir m_dir;
+    std::string m_socket;
+    std::string m_error;
+    pid_t m_pid = -1;
+};
+
 }  // namespace app_test

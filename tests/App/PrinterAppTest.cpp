@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -375,4 +376,40 @@ TEST_F(PrinterApp, WebPagesNameTheChoices) {
                              "Blank transfer before the image", "Colour management"})
         EXPECT_NE(page.out.find(text), std::string::npos) << text;
     EXPECT_TRUE(Answers(s_app->port()));
+}
+
+// CUPS's driverless queue ("lpadmin -m everywhere") makes its PPD file from the
+// printer's media: with the borderless card alone it would fall back to Letter,
+// so every model offers the card with small margins too, and that plain card is
+// the PPD's default page size.
+TEST_F(PrinterApp, DriverlessQueueDefaultsToThePlainCard) {
+    std::string why = PrivateCupsd::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Start()) << cupsd.Error();
+    for (const ModelCase& m : kModels) {
+        SCOPED_TRACE(m.driver);
+        const std::string queue = std::string("card-") + m.driver;
+        std::string path = cupsd.AddDriverlessQueue(queue, s_app->PrinterUri(queue));
+        ASSERT_FALSE(path.empty()) << cupsd.Error();
+        ppd_file_t* ppd = ppdOpenFile(path.c_str());
+        ASSERT_NE(ppd, nullptr) << ReadFile(path);
+        ppd_option_t* sizes = ppdFindOption(ppd, "PageSize");
+        ASSERT_NE(sizes, nullptr);
+        std::set<std::string> choices;
+        for (int i = 0; i < sizes->num_choices; ++i) choices.insert(sizes->choices[i].choice);
+        EXPECT_EQ(choices, (std::set<std::string>{"53.98x85.6mm", "53.98x85.6mm.Borderless",
+                                                  "85.6x53.98mm", "85.6x53.98mm.Borderless"}));
+        EXPECT_STREQ(sizes->defchoice, "53.98x85.6mm");
+        // 53.98 x 85.6 mm in points, printable to 1 mm (2.83 points) of each edge.
+        ppd_size_t* card = ppdPageSize(ppd, "53.98x85.6mm");
+        ASSERT_NE(card, nullptr);
+        EXPECT_NEAR(card->width, 153.01, 0.01);
+        EXPECT_NEAR(card->length, 242.65, 0.01);
+        EXPECT_NEAR(card->left, 2.83, 0.01);
+        EXPECT_NEAR(card->bottom, 2.83, 0.01);
+        EXPECT_NEAR(card->right, 153.01 - 2.83, 0.01);
+        EXPECT_NEAR(card->top, 242.65 - 2.83, 0.01);
+        ppdClose(ppd);
+    }
 }
