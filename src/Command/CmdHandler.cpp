@@ -1,25 +1,21 @@
 #include "Command/CmdHandler.h"
 
-#include <cups/sidechannel.h>
-#include <sys/select.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "Command/CupsChannel.h"
 #include "Command/OrcaVexon.h"
 #include "Command/Vexon.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
-unsigned char CmdHandler::cmdNO = 0;
 volatile sig_atomic_t* CmdHandler::s_Cancel = nullptr;
 
 namespace {
 
 const unsigned long kChunk = 4096;
-const int kBackChannelFd = 3;
 const int kAckBufferLen = 64;
 
 // The log lines print addresses with %x, as the printer's own tools expect to read them.
@@ -29,11 +25,13 @@ unsigned int AddrBits(const void* p) {
 
 }  // namespace
 
-CmdHandler::CmdHandler(printer_e model)
+CmdHandler::CmdHandler(printer_e model, Channel* channel)
     : m_pEncoder(nullptr),
+      m_channel(channel ? channel : CupsChannel::Instance()),
       m_printer(model),
       m_replyLen(model == PRINTER_TC4900 ? 22 : 8),
-      m_broken(false) {
+      m_broken(false),
+      m_sequence(0) {
     if (model == PRINTER_TC4900) {
         m_pEncoder = new OrcaVexon();
     } else {
@@ -68,12 +66,10 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
         }
         unsigned long n = len - done;
         if (n > kChunk) n = kChunk;
-        errno = 0;
-        unsigned long written = fwrite(data + done, 1, n, stdout);
-        if (written < n) {
-            int error = errno;
-            LOGD("Send data failed, write: %lu, written: %lu)", n, written);
+        int error = 0;
+        if (!m_channel->Write(data + done, n, &error)) {
             m_broken = true;
+            // A write cut short by cancelling is the cancel's consequence.
             JOB_FAILED("The printer data could not be written: %s",
                        error ? strerror(error) : "short write");
             return false;
@@ -93,7 +89,7 @@ bool CmdHandler::sendPacket(Cmd& packet) {
             static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
             (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
         if (magic == OrcaVexon::FRAME_MAGIC) {
-            p[8] = cmdNO++;
+            p[8] = m_sequence++;
             unsigned short sum = static_cast<unsigned short>(OrcaVexon::Normal_Checksum(p, 16, 0));
             p[16] = static_cast<unsigned char>(sum & 0xFF);
             p[17] = static_cast<unsigned char>(sum >> 8);
@@ -110,49 +106,35 @@ bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     }
     // The printer answers only what it has received: if the commands sent so far
     // cannot be delivered, there is no reply to wait for.
-    if (fflush(stdout) != 0) {
-        int error = errno;
+    int error = 0;
+    if (!m_channel->Flush(&error)) {
         LOGD("Send data failed, flush: %s", strerror(error));
         m_broken = true;
         JOB_FAILED("The printer data could not be written: %s", strerror(error));
         return false;
     }
-
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(kBackChannelFd, &readable);
-    struct timeval timeout;
-    timeout.tv_sec = REPLY_TIMEOUT_SECONDS;
-    timeout.tv_usec = 0;
-    int code = select(kBackChannelFd + 1, &readable, nullptr, nullptr, &timeout);
-    if (code == 0) {
-        LOGD("Select time out!");
-        m_broken = true;
-        JOB_FAILED("The printer did not answer for %d seconds", REPLY_TIMEOUT_SECONDS);
-        return false;
+    size_t got = len;
+    switch (m_channel->Read(buf, &got, REPLY_TIMEOUT_SECONDS, &error)) {
+        case Channel::READ_OK:
+            len = static_cast<unsigned long>(got);
+            return true;
+        case Channel::READ_TIMEOUT:
+            m_broken = true;
+            JOB_FAILED("The printer did not answer for %d seconds", REPLY_TIMEOUT_SECONDS);
+            return false;
+        case Channel::READ_INTERRUPTED:
+            // The job is ending, which is no fault of the printer.
+            return false;
+        case Channel::READ_ERROR:
+            m_broken = true;
+            JOB_FAILED("The printer's reply could not be read: %s", strerror(error));
+            return false;
+        case Channel::READ_CLOSED:
+        default:
+            m_broken = true;
+            JOB_FAILED("The printer's connection closed before it answered");
+            return false;
     }
-    if (code < 0) {
-        int error = errno;
-        LOGD("Fail to select!");
-        // Interrupted by SIGTERM: the job is ending, which is no fault of the printer.
-        if (error == EINTR) return false;
-        m_broken = true;
-        JOB_FAILED("The printer's reply could not be read: %s", strerror(error));
-        return false;
-    }
-    LOGD("data is available, code is %d!", code);
-
-    ssize_t got = cupsBackChannelRead(reinterpret_cast<char*>(buf), len, REPLY_TIMEOUT_SECONDS);
-    if (got <= 0) {
-        int error = errno;
-        LOGD("Receive data failed (cupsBackChannelRead failed)");
-        if (got < 0 && error == EINTR) return false;
-        m_broken = true;
-        JOB_FAILED("The printer's connection closed before it answered");
-        return false;
-    }
-    len = static_cast<unsigned long>(got);
-    return true;
 }
 
 bool CmdHandler::readAck() {

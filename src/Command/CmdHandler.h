@@ -1,5 +1,6 @@
-// The one path between the filter and the printer: writes packets and panel data
-// to standard output, reads acknowledgements and status from the back channel (fd 3).
+// The one path between the job and the printer: writes packets and panel data to
+// the channel's endpoint and reads acknowledgements and status from it (standard
+// output and the back channel, fd 3, in the CUPS filter).
 #pragma once
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include "Command/CmdTypes.h"
 #include "Job/JobInfo.h"
 
+class Channel;
 class Vexon;
 
 class CmdHandler {
@@ -18,7 +20,8 @@ class CmdHandler {
     // CUPS is stopping the backend too). Null in tests that use no flag.
     static volatile sig_atomic_t* s_Cancel;
 
-    explicit CmdHandler(printer_e model);
+    // `channel` is the endpoint, not owned; null means the CUPS filter's.
+    explicit CmdHandler(printer_e model, Channel* channel = nullptr);
     ~CmdHandler();
     CmdHandler(CmdHandler const&) = delete;
     CmdHandler& operator=(CmdHandler const&) = delete;
@@ -96,10 +99,11 @@ class CmdHandler {
     bool readAck();
 
     Vexon* m_pEncoder;
+    Channel* m_channel;
     printer_e m_printer;
     int m_replyLen;
     bool m_broken;
-
-    // Sequence number of the next framed packet, process-wide, wraps from 255 to 0.
-    static unsigned char cmdNO;
+    // Sequence number of the next framed packet: 0 at the job's first, wraps from 255
+    // to 0.
+    unsigned char m_sequence;
 };

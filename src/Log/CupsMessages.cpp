@@ -15,6 +15,7 @@
 namespace {
 
 volatile sig_atomic_t* g_cancel = nullptr;
+CupsMessages::Sink* g_sink = nullptr;
 std::atomic<bool> g_failed{false};
 // Printer-state reasons this job has added and not yet removed.
 std::atomic<bool> g_errorState{false};
@@ -37,6 +38,11 @@ std::string Format(const char* fmt, va_list ap) {
 
 }  // namespace
 
+void CupsMessages::SetSink(Sink* sink) {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    g_sink = sink;
+}
+
 void CupsMessages::SetCancelFlag(volatile sig_atomic_t* flag) {
     g_cancel = flag;
 }
@@ -50,8 +56,12 @@ void CupsMessages::Write(const char* prefix, const char* text, size_t len) {
         unsigned char c = (unsigned char)text[i];
         line += (c < 0x20 || c == 0x7F) ? ' ' : (char)c;
     }
-    line += '\n';
     std::lock_guard<std::mutex> lock(g_writeMutex);
+    if (g_sink) {
+        g_sink->Line(prefix, line.substr(std::strlen(prefix) + 2));
+        return;
+    }
+    line += '\n';
     size_t done = 0;
     while (done < line.size()) {
         ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);

@@ -17,12 +17,26 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 class CupsMessages {
   public:
     // Longest line written, LF included (CUPS reads status lines in blocks of about
     // this size; longer texts are cut).
     static const size_t MAX_LINE = 1024;
+
+    // Where the lines go instead of standard error: the Printer Application takes
+    // them into its job's and printer's IPP state. `prefix` is "ERROR", "INFO",
+    // "PAGE", "STATE" or "DEBUG"; `text` the line's text after "PREFIX: ", already
+    // cut and cleaned of control characters. Called under the lines' mutex, one
+    // line at a time.
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        virtual void Line(const char* prefix, const std::string& text) = 0;
+    };
+    // Sends every line to `sink` (not owned) from now on; null: standard error.
+    static void SetSink(Sink* sink);
 
     // The job's cancel flag. A failure reported while the flag is set and no
     // failure came before is a consequence of the cancellation (SIGTERM), not a

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CardPipeline.h"
 #include "RasterProc.h"
 #include "support/CupsLines.h"
 #include "support/TestSupport.h"
@@ -718,7 +719,7 @@ TEST(PageHeaderCheck, Table) {
         }
         uint64_t bytes = 0;
         std::string reason;
-        EXPECT_EQ(RasterProc::CheckPageHeader(h, &bytes, &reason), r.ok)
+        EXPECT_EQ(CardPipeline::CheckPageHeader(h, &bytes, &reason), r.ok)
             << r.w << "x" << r.h << " bpp " << r.bpp << " bpl " << r.bpl;
         EXPECT_EQ(bytes, r.bytes);
         EXPECT_EQ(r.ok, reason.empty()) << reason;

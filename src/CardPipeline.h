@@ -1,0 +1,137 @@
+// The card pipeline of one job, shared by the CUPS filter and the Printer
+// Application: job settings from a source of option choices, pages given as a
+// page header and its raster bytes (as a whole or row by row), and the command
+// channel to the printer's endpoint. Per page it renders the page for the model,
+// separates it into ribbon panels and sends the card; in bidirectional jobs it
+// waits for the printer between cards.
+//
+// A job runs StartJob, then per page StartPage, the page's bytes (PageBuffer or
+// WriteLine), PrintPage and EndPage, then EndJob. Every failure records its
+// reason (CupsMessages) where it happens; a stage that returns false has done so.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image/ximage.h"
+#include "Job/JobInfo.h"
+#include "Status/StatusHandler.h"
+
+class CardPrinter;
+class Channel;
+class CmdHandler;
+class JobOptions;
+class Render;
+
+class CardPipeline {
+  public:
+    // Largest page accepted, the image layer's limits: its raster bytes (cupsHeight x
+    // cupsBytesPerLine) and its image bytes each at most 64 MiB, and at most 2^24
+    // pixels (16.7 million: a card at 1200 x 1200 dpi has 5.1 million). Beyond that
+    // a page is refused before anything is allocated, which keeps memory bounded.
+    static constexpr uint64_t MAX_PAGE_BYTES = xImage::MAX_BYTES;
+    static constexpr uint64_t MAX_PAGE_PIXELS = xImage::MAX_PIXELS;
+    // Highest page resolution accepted, in dpi: the card size at the page's
+    // resolution is computed from it (2400 dpi makes a card of 8 times the 300-dpi
+    // size, which the image limits still refuse at the end).
+    static constexpr unsigned MAX_RESOLUTION = 4800;
+    // Copies made of a card at most (CUPS's own default limit of copies).
+    static constexpr int MAX_COPIES = 9999;
+
+    // `cancel` is the job's cancel flag (set by SIGTERM in the filter, by a cancel
+    // request in the Printer Application), read at fixed points and by the command
+    // and status handlers. `channel` is the printer's endpoint, not owned; null is
+    // the CUPS filter's (standard output and the back channel).
+    CardPipeline(volatile sig_atomic_t* cancel, Channel* channel);
+    ~CardPipeline();
+    CardPipeline(CardPipeline const&) = delete;
+    CardPipeline& operator=(CardPipeline const&) = delete;
+
+    // Reads the job's settings and opens the command channel.
+    void StartJob(JobOptions const& options, char const* jobId);
+
+    // A page starts: its header (copied) and, at the job's first page in a
+    // bidirectional job, the wait for a printer that can take a card.
+    bool StartPage(cups_page_header2_t const& header);
+    // Where the page's raster bytes go: `*size` bytes (cupsHeight x
+    // cupsBytesPerLine). Checks the header first (CheckPageHeader); null when the
+    // page is refused or cannot be allocated.
+    unsigned char* PageBuffer(uint64_t* size);
+    // Row `y` of the page (cupsBytesPerLine bytes); rows not written stay 0.
+    bool WriteLine(unsigned y, unsigned char const* row);
+    // Renders the page whose bytes have been given and prints the card when the
+    // page ends it (every copy of it).
+    bool PrintPage();
+    // Ends the page: the card's printer is released at the card's last page, a
+    // bidirectional job waits for the printer, and the page's pause.
+    bool EndPage();
+    // Ends the job: a pending front page of an unfinished two-sided card prints
+    // single-sided; the printer-state reasons of the job are taken back.
+    bool EndJob();
+
+    // Checks a page header before a page buffer is allocated: width and height not
+    // 0, a bit depth the image layer takes (1, 4, 8, 24, 32; 1 and 4 bits only as
+    // one gray colour), a resolution of 1 to MAX_RESOLUTION dpi each way, each row's
+    // pixels within cupsBytesPerLine, and the page within MAX_PAGE_BYTES and
+    // MAX_PAGE_PIXELS. Logs an error line and returns false otherwise; `reason` then
+    // receives the reason in words. `bufferBytes` receives cupsHeight x
+    // cupsBytesPerLine (64-bit).
+    static bool CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes,
+                                std::string* reason = nullptr);
+    // Expands a 1- or 4-bit gray page in place of its raster bytes into 8-bit gray
+    // rows (255 white), the page layout the renderers take. Other pages are left.
+    static void ExpandGrayPage(cups_page_header2_t const& header, std::vector<uint8_t>& bytes,
+                               unsigned* bytesPerLine, unsigned* bitsPerPixel);
+
+    // Model factories: the card printer and the page renderer of the job's model;
+    // null (with an error line) for a model outside the family.
+    CardPrinter* CreatePrinter();
+    Render* CreateRender();
+
+    JobInfo const& Job() const { return m_jobInfo; }
+    int PageCount() const { return m_page; }
+    int CardCount() const { return m_cards; }
+
+  private:
+    void LogPageHeader();
+    // Copies the current page header asks for: NumCopies, at least 1, at most MAX_COPIES.
+    int Copies() const;
+    // The page's image from the bytes given; null (reason recorded) when there are none.
+    xImage* TakePageImage();
+    void DropPageData();
+
+    // Prints the card whose last page has been prepared, as many times as the card's
+    // first page asks for copies: a status wait between copies in bidirectional
+    // jobs, an INFO line before and PAGE lines after each copy. `simplexFront`
+    // prints a pending front page single-sided.
+    bool PrintCopies(bool simplexFront);
+    // StartPage: make the card printer of the card when there is none, hand it the settings.
+    bool PrepareCardPrinter();
+    // PrintPage: render the page image and hand it to the card printer; owns `image`.
+    bool PrintPageImage(xImage* image);
+    // EndPage: release the card printer at the card's last page.
+    void FinishCard();
+    // EndJob: print a pending front page of an unfinished duplex card single-sided.
+    bool PrintPendingFront();
+
+    volatile sig_atomic_t* m_cancel;
+    Channel* m_channel;
+    cups_page_header2_t m_header;
+    int m_page;
+    JobInfo m_jobInfo;
+    StatusHandler m_statusHandler;
+    CardPrinter* m_printer;  // printer of the current card, owned; null between cards
+    CmdHandler* m_cmdHandler;
+    int m_cards;       // cards sent so far, copies included
+    int m_cardCopies;  // copies of the current card
+    // The current page's bytes: straight in the page image when its rows have the
+    // image's layout, else in m_pageBytes.
+    xImage* m_pageImage;
+    std::vector<uint8_t> m_pageBytes;
+    uint64_t m_pageSize;
+    bool m_pageReady;  // PageBuffer succeeded for the current page
+};
