@@ -1,10 +1,19 @@
 // The TARVIX card printer drivers of the Printer Application.
 #include "TarvixDrivers.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef TARVIX_APP_DATADIR
+#define TARVIX_APP_DATADIR "/usr/local/share/tarvix-printer-app"
+#endif
+#ifndef TARVIX_APP_DATA_SUBDIR
+#define TARVIX_APP_DATA_SUBDIR "share/tarvix-printer-app"
+#endif
 
 namespace tarvix {
 
@@ -328,6 +337,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->media_default = media;
     data->media_ready[0] = media;
 
+    data->testpage_cb = TestPage;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
@@ -347,6 +357,37 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     if (!*attrs) *attrs = ippNew();
     AddVendorAttributes(*model, *attrs);
     return true;
+}
+
+std::string SampleCardPath() {
+    std::vector<std::string> folders;
+    const char* env = std::getenv("TARVIX_APP_DATADIR");
+    if (env && *env) folders.push_back(env);
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n > 0) {
+        std::string program(exe, (size_t)n);
+        std::string bin = program.substr(0, program.rfind('/'));
+        folders.push_back(bin + "/../" TARVIX_APP_DATA_SUBDIR);
+    }
+    folders.push_back(TARVIX_APP_DATADIR);
+    for (const std::string& folder : folders) {
+        std::string path = folder + "/card.png";
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return std::string();
+}
+
+const char* TestPage(pappl_printer_t* printer, char* buffer, size_t size) {
+    std::string path = SampleCardPath();
+    if (path.empty() || path.size() >= size) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR,
+                        "No test page: the sample card \"card.png\" is not in " TARVIX_APP_DATADIR
+                        " (or the folder TARVIX_APP_DATADIR names).");
+        return nullptr;
+    }
+    std::snprintf(buffer, size, "%s", path.c_str());
+    return buffer;
 }
 
 const std::string& EnglishStrings() {

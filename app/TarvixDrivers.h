@@ -56,6 +56,16 @@ std::vector<pappl_pr_driver_t> DriverList();
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attrs,
                     void* context);
+// The bundled sample card printed as the test page: "card.png" in the folder
+// named by TARVIX_APP_DATADIR in the environment, else in the application's data
+// folder beside its program (<prefix>/share/tarvix-printer-app for
+// <prefix>/bin/tarvix-printer-app; the build tree has one too), else in the data
+// folder of the prefix it was built for. "" when none is readable.
+std::string SampleCardPath();
+// PAPPL's test page callback: the sample card's path in `buffer`, or null (and
+// a log line) when there is none. The file stays where it is: PAPPL removes a
+// job's file after printing only when it lies in its spool folder.
+const char* TestPage(pappl_printer_t* printer, char* buffer, size_t size);
 // English names of the vendor attributes and their keyword values, as a
 // ".strings" file for papplSystemAddStringsData.
 const std::string& EnglishStrings();

@@ -119,6 +119,15 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return parts;
 }
 
+std::string FormSession(const std::string& html) {
+    const std::string field = "name=\"session\" value=\"";
+    size_t at = html.find(field);
+    if (at == std::string::npos) return std::string();
+    at += field.size();
+    size_t end = html.find('"', at);
+    return end == std::string::npos ? std::string() : html.substr(at, end - at);
+}
+
 // --- AppServer -------------------------------------------------------------
 
 AppServer::AppServer() : m_ipptool(FindProgram("ipptool")) {
@@ -257,15 +266,43 @@ std::map<std::string, std::string> AppServer::Get(const std::string& printer,
     return Attributes(run.out);
 }
 
-std::string AppServer::WaitForLog(const std::string& needle, int seconds) const {
+std::vector<int> AppServer::JobIds(const std::string& printer) const {
+    ProgramRun run = Ipp(printer, "Get-Jobs",
+                         "  ATTR keyword which-jobs all\n"
+                         "  ATTR keyword requested-attributes job-id\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<int> ids;
+    size_t start = run.out.find("RECEIVED:");
+    if (start == std::string::npos) return ids;
+    const std::string field = "job-id (integer) = ";
+    for (const std::string& line : SplitLines(run.out.substr(start))) {
+        size_t at = line.find(field);
+        if (at != std::string::npos) ids.push_back(std::atoi(line.c_str() + at + field.size()));
+    }
+    return ids;
+}
+
+std::map<std::string, std::string> AppServer::Job(const std::string& printer, int jobId) const {
+    ProgramRun run = Ipp(printer, "Get-Job-Attributes",
+                         "  ATTR integer job-id " + std::to_string(jobId) +
+                             "\n"
+                             "  ATTR keyword requested-attributes all\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    size_t start = run.out.find("RECEIVED:");
+    return Attributes(start == std::string::npos ? std::string() : run.out.substr(start));
+}
+
+bool AppServer::WaitForLog(const std::string& needle, std::string* rest, int seconds) const {
     for (int i = 0; i < seconds * 10; ++i) {
         for (const std::string& l : SplitLines(Log())) {
             size_t at = l.find(needle);
-            if (at != std::string::npos) return l.substr(at + needle.size());
+            if (at == std::string::npos) continue;
+            if (rest) *rest = l.substr(at + needle.size());
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return std::string();
+    return false;
 }
 
 // --- PrivateCupsd ----------------------------------------------------------

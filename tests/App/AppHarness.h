@@ -36,6 +36,9 @@ bool Answers(int port);
 // The attributes of an ipptool -tv listing: "name (syntax) = value".
 std::map<std::string, std::string> Attributes(const std::string& listing);
 std::vector<std::string> Split(const std::string& text, char sep);
+// The value of the first hidden "session" field of a PAPPL web page: every form
+// posted back must carry it (it guards against cross-site requests). "" if none.
+std::string FormSession(const std::string& html);
 
 // One running tarvix-printer-app server.
 class AppServer {
@@ -85,9 +88,14 @@ class AppServer {
     std::map<std::string, std::string> Get(const std::string& printer,
                                            const std::vector<std::string>& names) const;
 
-    // Waits (at most `seconds`) for a log line holding `needle`; returns the text
-    // after the needle in the first such line, or "" when none came.
-    std::string WaitForLog(const std::string& needle, int seconds = 30) const;
+    // The ids of the printer's jobs, done ones too (Get-Jobs, which-jobs all).
+    std::vector<int> JobIds(const std::string& printer) const;
+    // The attributes of one job (Get-Job-Attributes).
+    std::map<std::string, std::string> Job(const std::string& printer, int jobId) const;
+
+    // Waits (at most `seconds`) for a log line holding `needle`; false when none
+    // came. `rest` gets the text after the needle in the first such line.
+    bool WaitForLog(const std::string& needle, std::string* rest = nullptr, int seconds = 30) const;
 
   private:
     tvcp_test::TempDir m_dir;

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/AppHarness.h"
@@ -295,8 +297,8 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
     ASSERT_FALSE(jobId.empty()) << job.out;
 
     // The application logs the job's option choices, then refuses the job.
-    std::string line = s_app->WaitForLog("[Job " + jobId + "] Job options: ");
-    ASSERT_FALSE(line.empty()) << s_app->Log();
+    std::string line;
+    ASSERT_TRUE(s_app->WaitForLog("[Job " + jobId + "] Job options: ", &line)) << s_app->Log();
     MapJobOptions app(510);
     for (const std::string& pair : Split(line, ' ')) {
         size_t eq = pair.find('=');
@@ -412,4 +414,61 @@ TEST_F(PrinterApp, DriverlessQueueDefaultsToThePlainCard) {
         EXPECT_NEAR(card->top, 242.65 - 2.83, 0.01);
         ppdClose(ppd);
     }
+}
+
+// The "Print Test Page" button of the printer's web page queues the bundled
+// sample card as a job; PAPPL leaves the file in place (it removes only files
+// of its spool folder).
+TEST_F(PrinterApp, TestPageButtonPrintsTheSampleCard) {
+    std::string curl = FindProgram("curl");
+    if (curl.empty()) GTEST_SKIP() << "curl is not installed";
+    const std::string printer = "card-tc1580";
+    const std::string sample = std::string(TVCP_BINARY_DIR) + "/share/tarvix-printer-app/card.png";
+    std::string png = ReadFile(sample);
+    ASSERT_GE(png.size(), 24u) << sample;
+    auto be32 = [&](size_t at) {
+        return ((unsigned)(unsigned char)png[at] << 24) |
+               ((unsigned)(unsigned char)png[at + 1] << 16) |
+               ((unsigned)(unsigned char)png[at + 2] << 8) | (unsigned)(unsigned char)png[at + 3];
+    };
+    const std::string dimensions =
+        std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + "x3";  // IHDR, RGB
+
+    std::vector<int> before = s_app->JobIds(printer);
+    ProgramRun page = RunProgram({curl, "-s", "-f", s_app->WebUrl("/" + printer + "/")}, {});
+    ASSERT_EQ(page.status, 0);
+    ASSERT_NE(page.out.find("print-test-page"), std::string::npos) << page.out;
+    std::string session = FormSession(page.out);
+    ASSERT_FALSE(session.empty()) << page.out;
+    ProgramRun post =
+        RunProgram({curl, "-s", "-f", "-d", "session=" + session + "&action=print-test-page",
+                    s_app->WebUrl("/" + printer + "/")},
+                   {});
+    ASSERT_EQ(post.status, 0);
+    EXPECT_NE(post.out.find("Test page printed."), std::string::npos) << post.out;
+
+    std::vector<int> after = s_app->JobIds(printer);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    int id = *std::max_element(after.begin(), after.end());
+    std::map<std::string, std::string> job;
+    for (int i = 0; i < 600; ++i) {
+        job = s_app->Job(printer, id);
+        if (job["job-state"] == "completed" || job["job-state"] == "aborted" ||
+            job["job-state"] == "canceled")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(job["job-name"], "Test Page");
+    // PAPPL reads the sample card itself (PNG into raster lines) and logs its size.
+    EXPECT_TRUE(s_app->WaitForLog("[Job " + std::to_string(id) + "] PNG image dimensions are " +
+                                  dimensions))
+        << s_app->Log();
+    if (job["job-state"] == "completed") {
+        EXPECT_FALSE(ReadFile(s_app->file("out/Test Page.prn")).empty());
+    } else {
+        // Until the card pipeline prints, a job is refused with this message.
+        EXPECT_EQ(job["job-state"], "aborted");
+        EXPECT_EQ(job["job-state-message"], "Printing cards is not available yet.");
+    }
+    EXPECT_EQ(access(sample.c_str(), R_OK), 0) << "the test page removed the sample card";
 }
