@@ -76,6 +76,62 @@ TEST(Install, PutsFilterPpdsAndDriverFoldersWhereCupsFindsThem) {
     }
 }
 
+// The Printer Application (built where PAPPL is found): the program in bin/, the
+// sample card it prints as its test page in share/tarvix-printer-app/ (found
+// from bin/ as ../share/tarvix-printer-app), and a systemd unit that runs its
+// server from the prefix given to the install step, without TLS (which would
+// write certificates into /etc/cups/ssl).
+TEST(Install, PrinterApplicationProgramSampleCardAndUnit) {
+    if (access((std::string(TVCP_BINARY_DIR) + "/app/tarvix-printer-app").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tarvix-printer-app was not built (PAPPL not found)";
+    const std::string cmake = CacheValue("CMAKE_COMMAND");
+    std::string unitDir = CacheValue("TARVIX_SYSTEMD_UNIT_DIR");
+    ASSERT_FALSE(unitDir.empty());
+    tvcp_test::TempDir dest;
+    const std::string prefix = "/opt/tvcp-app-test";
+    Shell s = RunShell("DESTDIR=" + Quote(dest.path()) + " " + Quote(cmake) + " --install " +
+                       Quote(TVCP_BINARY_DIR) + " --prefix " + prefix + " 2>&1");
+    ASSERT_EQ(s.status, 0) << s.out;
+    auto under = [&](const std::string& path) {
+        return dest.path() + (path[0] == '/' ? path : prefix + "/" + path);
+    };
+    struct stat st;
+    const std::string program = under("bin/tarvix-printer-app");
+    ASSERT_EQ(stat(program.c_str(), &st), 0) << program;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    Shell drivers = RunShell(Quote(program) + " drivers 2>&1");
+    EXPECT_EQ(drivers.status, 0) << drivers.out;
+    EXPECT_NE(drivers.out.find("t510c"), std::string::npos) << drivers.out;
+
+    const std::string card = under("share/tarvix-printer-app/card.png");
+    ASSERT_EQ(stat(card.c_str(), &st), 0) << card;
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(tvcp_test::ReadFile(card), tvcp_test::ReadFile(SamplePng()));
+
+    const std::string unit = under(unitDir) + "/tarvix-printer-app.service";
+    ASSERT_EQ(stat(unit.c_str(), &st), 0) << unit;
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    const std::string text = tvcp_test::ReadFile(unit);
+    EXPECT_NE(text.find("\nExecStart=" + prefix +
+                        "/bin/tarvix-printer-app server -o server-options=no-tls "
+                        "-o log-level=info\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos) << text;
+    // systemd reads it without complaint (with the program where DESTDIR put it).
+    if (HaveProgram("systemd-analyze")) {
+        std::string copy = text;
+        const std::string from = "ExecStart=" + prefix, to = "ExecStart=" + dest.path() + prefix;
+        copy.replace(copy.find(from), from.size(), to);
+        const std::string checked = dest.file("tarvix-printer-app.service");
+        ASSERT_TRUE(tvcp_test::WriteFile(checked, copy));
+        Shell verify = RunShell("systemd-analyze verify " + Quote(checked) + " 2>&1");
+        EXPECT_EQ(verify.status, 0) << verify.out;
+        EXPECT_EQ(verify.out, "");
+    }
+}
+
 // The log folder made at install time for the user CUPS runs filters as, without
 // taking over a path someone else left there.
 TEST(Install, LogFolderIsMadeForCupsUserOnly) {
