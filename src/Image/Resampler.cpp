@@ -7,6 +7,15 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// The sums must come out the same on every processor and with every kernel, so a
+// multiply followed by an add is never fused into one instruction (GCC fuses them
+// by default in C++ wherever the target has FMA, as AVX-512 has).
+#pragma GCC optimize("fp-contract=off")
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
@@ -111,47 +120,117 @@ void HorizontalColor(const unsigned char* src, unsigned srcWidth, const Resample
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The columns pass of one destination row eight floats at a time, on processors
-// with AVX2 (chosen at run time). Every sum adds its taps in the same order, with a
-// separate multiply and add as in the four-float blocks (no fused multiply-add is
-// enabled here), so each byte is the same. Returns how many floats of the row it did.
-typedef float Vec8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
+// Kernels for processors with AVX2 or AVX-512 (chosen at run time). Every sum adds
+// its taps in the same order as the portable blocks below, with a separate multiply
+// and add, and clamps and truncates as they do, so every byte is
+// the same whichever kernel runs.
 
-__attribute__((target("avx2"))) size_t ColumnsAvx2(const float* const* rows, const float* ws,
-                                                   unsigned n, size_t rowLen, unsigned char* d) {
-    const size_t kBlock = 64;
-    const Vec8 zero = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    const Vec8 top = {255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f, 255.0f};
+// One source row of bytes as floats: what the rows pass gives where every
+// destination column is its own source column with weight 1 (w * s + 0 = s).
+__attribute__((target("avx2"))) void BytesToFloatsAvx2(const unsigned char* s, size_t n,
+                                                       float* out) {
     size_t i = 0;
-    for (; i + kBlock <= rowLen; i += kBlock) {
-        Vec8 acc[kBlock / 8] = {};
-        for (unsigned t = 0; t < n; ++t) {
-            const float wt = ws[t];
-            const Vec8 w = {wt, wt, wt, wt, wt, wt, wt, wt};
-            const float* r = rows[t] + i;
-            for (size_t j = 0; j < kBlock / 8; ++j) {
-                Vec8 v;
-                memcpy(&v, r + 8 * j, sizeof v);
-                const Vec8 product = w * v;
-                acc[j] = acc[j] + product;
-            }
-        }
-        int32_t bytes[kBlock];
-        for (size_t j = 0; j < kBlock / 8; ++j) {
-            Vec8 v = acc[j];
-            v = v > zero ? v : zero;
-            v = v < top ? v : top;
-            const Int8 k = __builtin_convertvector(v, Int8);  // truncation
-            memcpy(bytes + 8 * j, &k, sizeof k);
-        }
-        for (size_t j = 0; j < kBlock; ++j) d[i + j] = (unsigned char)bytes[j];
+    for (; i + 8 <= n; i += 8) {
+        const __m128i b = _mm_loadl_epi64((const __m128i*)(s + i));
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
     }
-    return i;
+    for (; i < n; ++i) out[i] = (float)s[i];
+}
+
+// Eight sums clamped to 0..255 (v > 0 ? v : 0, then v < 255 ? v : 255), truncated
+// and stored as bytes.
+__attribute__((target("avx2"))) inline void Store8(__m256 v, unsigned char* out) {
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i k = _mm256_cvttps_epi32(v);
+    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    _mm_storel_epi64((__m128i*)out, _mm_packus_epi16(w, w));
+}
+
+// The columns pass of one destination row: 32 floats at a time in four registers,
+// then 8 at a time, then one by one.
+__attribute__((target("avx2"))) void ColumnsAvx2(const float* const* rows, const float* ws,
+                                                 unsigned n, size_t rowLen, unsigned char* d) {
+    const __m256 zero = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 32 <= rowLen; i += 32) {
+        __m256 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (unsigned t = 0; t < n; ++t) {
+            const __m256 w = _mm256_set1_ps(ws[t]);
+            const float* r = rows[t] + i;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(r)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(r + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(r + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, _mm256_loadu_ps(r + 24)));
+        }
+        Store8(a0, d + i);
+        Store8(a1, d + i + 8);
+        Store8(a2, d + i + 16);
+        Store8(a3, d + i + 24);
+    }
+    for (; i + 8 <= rowLen; i += 8) {
+        __m256 a = zero;
+        for (unsigned t = 0; t < n; ++t)
+            a = _mm256_add_ps(a,
+                              _mm256_mul_ps(_mm256_set1_ps(ws[t]), _mm256_loadu_ps(rows[t] + i)));
+        Store8(a, d + i);
+    }
+    for (; i < rowLen; ++i) {
+        float acc = 0.0f;
+        for (unsigned t = 0; t < n; ++t) acc += ws[t] * rows[t][i];
+        d[i] = (unsigned char)(int)std::min(std::max(acc, 0.0f), 255.0f);
+    }
+}
+
+// Sixteen sums clamped, truncated and stored as bytes, the lanes in `lanes` only.
+__attribute__((target("avx512f"))) inline void Store16(__m512 v, unsigned char* out,
+                                                       __mmask16 lanes) {
+    // The zero-masked forms with every lane on are the plain instructions; they
+    // merge into a zero register rather than an undefined one.
+    const __mmask16 all = 0xFFFF;
+    v = _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, v, _mm512_setzero_ps()),
+                            _mm512_set1_ps(255.0f));
+    _mm512_mask_cvtepi32_storeu_epi8(out, lanes, _mm512_maskz_cvttps_epi32(all, v));
+}
+
+// The same with 16 floats a register: 64 at a time, then 16, then the rest of the
+// row under a lane mask (lanes past the row are neither read nor written).
+__attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, const float* ws,
+                                                      unsigned n, size_t rowLen, unsigned char* d) {
+    const __m512 zero = _mm512_setzero_ps();
+    size_t i = 0;
+    for (; i + 64 <= rowLen; i += 64) {
+        __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (unsigned t = 0; t < n; ++t) {
+            const __m512 w = _mm512_set1_ps(ws[t]);
+            const float* r = rows[t] + i;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(w, _mm512_loadu_ps(r)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(w, _mm512_loadu_ps(r + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(w, _mm512_loadu_ps(r + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(w, _mm512_loadu_ps(r + 48)));
+        }
+        Store16(a0, d + i, 0xFFFF);
+        Store16(a1, d + i + 16, 0xFFFF);
+        Store16(a2, d + i + 32, 0xFFFF);
+        Store16(a3, d + i + 48, 0xFFFF);
+    }
+    for (; i < rowLen; i += 16) {
+        const size_t left = rowLen - i;
+        const __mmask16 lanes = left >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << left) - 1);
+        __m512 a = zero;
+        for (unsigned t = 0; t < n; ++t)
+            a = _mm512_add_ps(
+                a, _mm512_mul_ps(_mm512_set1_ps(ws[t]), _mm512_maskz_loadu_ps(lanes, rows[t] + i)));
+        Store16(a, d + i, lanes);
+    }
 }
 
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
 #endif
@@ -247,15 +326,70 @@ Resampler::Axis Resampler::BuildAxis(unsigned srcLen, unsigned dstLen, float sca
     return axis;
 }
 
+namespace {
+
+// The axes of the last few runs. A job resamples every card to the same sizes, and
+// the Lanczos weights (two sines per tap) cost as much as a good part of the sums.
+class AxisCache {
+  public:
+    const Resampler::Axis& Get(unsigned srcLen, unsigned dstLen, float scale,
+                               Resampler::Method method, bool area, bool pieces) {
+        uint32_t bits;
+        memcpy(&bits, &scale, sizeof bits);
+        const Key key = {srcLen, dstLen, bits, method, area, pieces};
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) {
+                std::rotate(m_entries.begin(), m_entries.begin() + (long)i,
+                            m_entries.begin() + (long)i + 1);
+                return m_entries.front().second;
+            }
+        }
+        Resampler::Axis axis = Resampler::BuildAxis(srcLen, dstLen, scale, method, area, pieces);
+        if (m_entries.size() == kMaxAxes) m_entries.pop_back();
+        m_entries.emplace(m_entries.begin(), key, std::move(axis));
+        return m_entries.front().second;
+    }
+
+  private:
+    // Eight axes: the two of the colour page, of black and of each mask size, with
+    // room to spare; a 600-dpi axis is about 0.1 MB.
+    static constexpr size_t kMaxAxes = 8;
+    struct Key {
+        unsigned srcLen, dstLen;
+        uint32_t scale;
+        Resampler::Method method;
+        bool area, pieces;
+        bool operator==(const Key& o) const {
+            return srcLen == o.srcLen && dstLen == o.dstLen && scale == o.scale &&
+                   method == o.method && area == o.area && pieces == o.pieces;
+        }
+    };
+    std::vector<std::pair<Key, Resampler::Axis>> m_entries;
+};
+
+// Every destination coordinate is its own source coordinate with weight 1.
+bool IsIdentity(const Resampler::Axis& a, unsigned srcLen, unsigned dstLen) {
+    if (srcLen != dstLen || a.taps != 1) return false;
+    for (unsigned d = 0; d < dstLen; ++d)
+        if (a.first[d] != (int)d || a.weights[d] != 1.0f) return false;
+    return true;
+}
+
+}  // namespace
+
 void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHeight,
                     unsigned srcPitch, unsigned channels, unsigned char* dst, unsigned dstWidth,
-                    unsigned dstHeight, unsigned dstPitch, Method method) {
+                    unsigned dstHeight, unsigned dstPitch, Method method, Kernels kernels) {
     const float sx = (float)srcWidth / (float)dstWidth;
     const float sy = (float)srcHeight / (float)dstHeight;
     const bool area = sx > 1.0f && sy > 1.0f;
     const bool pieces = !area && (sx > 1.0f || sy > 1.0f);
-    const Axis ax = BuildAxis(srcWidth, dstWidth, sx, method, area, pieces);
-    const Axis ay = BuildAxis(srcHeight, dstHeight, sy, method, area, pieces);
+    // Each thread keeps its own axes (one call at a time per cache, no lock); a copy
+    // of the two in use lets the cache move while this run reads them.
+    thread_local AxisCache cache;
+    const Axis ax = cache.Get(srcWidth, dstWidth, sx, method, area, pieces);
+    const Axis ay = cache.Get(srcHeight, dstHeight, sy, method, area, pieces);
+    const bool fast = kernels == FASTEST;
 
     // Every destination row one source row unchanged (the box method making more rows
     // of the same width): each sum is 1 x a byte, so the row is that byte row.
@@ -265,8 +399,7 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
             if (w != 1.0f) return false;
         return true;
     };
-    bool sameColumns = srcWidth == dstWidth && single(ax);
-    for (unsigned x = 0; sameColumns && x < dstWidth; ++x) sameColumns = ax.first[x] == (int)x;
+    const bool sameColumns = IsIdentity(ax, srcWidth, dstWidth);
     if (sameColumns && single(ay)) {
         const size_t bytes = (size_t)dstWidth * channels;
         for (unsigned y = 0; y < dstHeight; ++y)
@@ -281,11 +414,23 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
     std::vector<float> ring(rowLen * ay.taps);
     std::vector<long long> slotRow(ay.taps, -1);
     std::vector<float> rowf((size_t)srcWidth * channels + 1, 0.0f);
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = fast && HasAvx2();
+    const bool avx512 = fast && HasAvx512();
+#endif
     auto sourceRow = [&](unsigned r) -> const float* {
         const size_t slot = r % ay.taps;
         float* out = &ring[slot * rowLen];
         if (slotRow[slot] != (long long)r) {
             const unsigned char* s = src + (size_t)r * srcPitch;
+#if defined(__x86_64__) || defined(__i386__)
+            if (sameColumns && avx2) {
+                // Only the rows change: the row of sums is the row of bytes.
+                BytesToFloatsAvx2(s, rowLen, out);
+                slotRow[slot] = r;
+                return out;
+            }
+#endif
             if (channels == 3)
                 HorizontalColor(s, srcWidth, ax, dstWidth, rowf, out);
             else
@@ -311,10 +456,17 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
             rows[n++] = sourceRow((unsigned)ay.first[y] + t);
         }
         unsigned char* d = dst + (size_t)y * dstPitch;
-        size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (HasAvx2()) i = ColumnsAvx2(rows.data(), ws.data(), n, rowLen, d);
+        if (avx512) {
+            ColumnsAvx512(rows.data(), ws.data(), n, rowLen, d);
+            continue;
+        }
+        if (avx2) {
+            ColumnsAvx2(rows.data(), ws.data(), n, rowLen, d);
+            continue;
+        }
 #endif
+        size_t i = 0;
         for (; i + kBlock <= rowLen; i += kBlock) {
             Vec4 acc[kBlock / 4] = {};
             for (unsigned t = 0; t < n; ++t) {

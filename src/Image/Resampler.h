@@ -51,9 +51,16 @@ class Resampler {
     static Axis BuildAxis(unsigned srcLen, unsigned dstLen, float scale, Method method, bool area,
                           bool pieces);
 
+    // Which sum kernels Run may use: the fastest the processor has (AVX-512, AVX2),
+    // or only the portable four-float blocks. Both give the same bytes; the portable
+    // ones are the reference the others are checked against.
+    enum Kernels { FASTEST, PORTABLE };
+
     // Resamples an image of `channels` interleaved 8-bit channels. Each result is
-    // clamped to 0..255 and truncated.
+    // clamped to 0..255 and truncated. The axes of the last few sizes are kept per
+    // thread and reused.
     static void Run(const unsigned char* src, unsigned srcWidth, unsigned srcHeight,
                     unsigned srcPitch, unsigned channels, unsigned char* dst, unsigned dstWidth,
-                    unsigned dstHeight, unsigned dstPitch, Method method);
+                    unsigned dstHeight, unsigned dstPitch, Method method,
+                    Kernels kernels = FASTEST);
 };

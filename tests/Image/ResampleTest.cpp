@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Image/Resampler.h"
 #include "Image/ximage.h"
 #include "ImageTestUtil.h"
 
@@ -221,4 +222,47 @@ TEST(ImageResampleTest, PaletteImagesTakeTheNearestEntry) {
     colours.Resample(2, 1, xImage::IM_LANCZOS);
     EXPECT_EQ(At(colours, 0, 0), 0u);
     EXPECT_EQ(At(colours, 1, 0), 1u);
+}
+
+// The AVX2 and AVX-512 kernels against the portable ones, byte for byte: rows long
+// enough for every block size and a remainder (3 x 677 floats: 64-, 32-, 16- and
+// 8-float blocks and 5 or 13 left), one axis 1:1 (rows converted straight to
+// floats), both changed, shrinking, growing and the box method. A multiply and add
+// fused into one instruction changes about one sum in half a million by a level:
+// the first case is a whole 300-dpi card page made twice as tall, large enough to
+// show that.
+TEST(ImageResampleTest, FastKernelsGiveThePortableBytes) {
+    struct Case {
+        const char* name;
+        unsigned width, height, channels, newWidth, newHeight;
+        Resampler::Method method;
+    };
+    const Case cases[] = {
+        {"card page twice as tall", 656, 1016, 3, 656, 2032, Resampler::LANCZOS},
+        {"colour twice as tall", 677, 9, 3, 677, 18, Resampler::LANCZOS},
+        {"gray four times as tall", 677, 7, 1, 677, 28, Resampler::LANCZOS},
+        {"colour larger", 301, 8, 3, 677, 13, Resampler::LANCZOS},
+        {"gray smaller", 900, 20, 1, 677, 11, Resampler::LANCZOS},
+        {"colour mixed", 700, 6, 3, 677, 15, Resampler::LANCZOS},
+        {"box larger", 300, 5, 1, 677, 9, Resampler::BOX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned bpp = 8 * c.channels;
+        const xImage source = TestPicture(c.width, c.height, bpp, c.width + c.height);
+        xImage fast, portable;
+        fast.Create(c.newWidth, c.newHeight, bpp);
+        portable.Create(c.newWidth, c.newHeight, bpp);
+        for (auto* out : {&fast, &portable})
+            Resampler::Run(source.GetBits(), c.width, c.height, source.GetPitch(), c.channels,
+                           out->GetBits(), c.newWidth, c.newHeight, out->GetPitch(), c.method,
+                           out == &fast ? Resampler::FASTEST : Resampler::PORTABLE);
+        const std::vector<unsigned char> a = Bytes(fast), b = Bytes(portable);
+        ASSERT_EQ(a.size(), b.size());
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << "first at byte " << first << ": " << (int)a[first] << " against "
+                              << (int)b[first];
+    }
 }
