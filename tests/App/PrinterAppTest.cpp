@@ -296,7 +296,7 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
     std::string jobId = Attributes(job.out)["job-id"];
     ASSERT_FALSE(jobId.empty()) << job.out;
 
-    // The application logs the job's option choices, then refuses the job.
+    // The application logs the job's option choices when the job starts.
     std::string line;
     ASSERT_TRUE(s_app->WaitForLog("[Job " + jobId + "] Job options: ", &line)) << s_app->Log();
     MapJobOptions app(510);
@@ -342,11 +342,6 @@ TEST_F(PrinterApp, ValuesNotTakenFallBackAsInTheFilter) {
     EXPECT_EQ(fromApp.SharpeningValue(), filter.SharpeningValue());
     EXPECT_EQ(fromApp.EraseWriteValue(0), filter.EraseWriteValue(0));
     EXPECT_EQ(fromApp.ResColorY(), filter.ResColorY());
-
-    // The job is refused with a message, not printed.
-    std::string log = s_app->Log();
-    EXPECT_NE(log.find("[Job " + jobId + "] Printing cards is not available yet."),
-              std::string::npos);
 }
 
 // Without the Avahi daemon PAPPL's device list would stop the program: the
