@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -33,9 +32,11 @@
 #include <vector>
 
 #include "App/AppHarness.h"
+#include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
 using namespace app_test;
+using tvcp_test::MakePdf;
 using tvcp_test::ReadFile;
 using tvcp_test::SplitLines;
 using tvcp_test::TempDir;
@@ -156,36 +157,6 @@ void CheckReport(const std::string& file, const std::string& out) {
 }
 
 // --- sample documents ------------------------------------------------------
-
-// A one-page PDF of `widthPt` x `heightPt` points: a grey frame and a black bar.
-std::string OnePagePdf(double widthPt, double heightPt) {
-    char content[200];
-    std::snprintf(content, sizeof(content), "0.5 g 36 36 %.0f %.0f re f 0 g 72 72 %.0f 36 re f",
-                  widthPt - 72, heightPt - 72, widthPt - 144);
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string((int)widthPt) + " " +
-            std::to_string((int)heightPt) + "] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(std::strlen(content)) + " >>\nstream\n" + content +
-            "\nendstream",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
 
 // A PWG raster sample as ipp-everywhere.test names it: the page size from the
 // name ("...-4x6", "...-a4", "...-letter"), `type` as PWG spells it ("srgb_8"),
@@ -321,8 +292,9 @@ class Conformance : public ::testing::TestWithParam<const char*> {
             resolutions.insert(r);
         for (const std::string& t : Split(attrs["pwg-raster-document-type-supported"], ','))
             types.insert(t);
-        EXPECT_TRUE(WriteFile(m_tmp.file("document-a4.pdf"), OnePagePdf(595, 842)));
-        EXPECT_TRUE(WriteFile(m_tmp.file("document-letter.pdf"), OnePagePdf(612, 792)));
+        EXPECT_TRUE(WriteFile(m_tmp.file("document-a4.pdf"), MakePdf({{0.5, 0.5, 0.5}}, 595, 842)));
+        EXPECT_TRUE(
+            WriteFile(m_tmp.file("document-letter.pdf"), MakePdf({{0.5, 0.5, 0.5}}, 612, 792)));
         EXPECT_TRUE(WriteFile(m_tmp.file("document-a4.ps"), OnePagePs(595, 842)));
         EXPECT_TRUE(WriteFile(m_tmp.file("document-letter.ps"), OnePagePs(612, 792)));
         static const std::regex sample(

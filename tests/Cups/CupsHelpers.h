@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "StreamDecoder.h"
+#include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
 namespace cups_test {
@@ -58,10 +59,8 @@ FilterChain Cupsfilter(const std::string& confFile, const std::string& ppd,
                        const std::string& input, const std::vector<std::string>& options,
                        const std::string& mime = "printer/foo");
 
-// A small PDF with one page per colour, each page of `widthPt` x `heightPt` points
-// filled with that colour and carrying a pure black bar.
-std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double widthPt,
-                    double heightPt);
+// A small PDF with one page per colour (support/TestPdf.h).
+using tvcp_test::MakePdf;
 
 // Names of the panels (and rewritable images, as "rw-image" / "rw-erase-image") in
 // stream order.
