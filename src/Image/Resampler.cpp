@@ -192,12 +192,38 @@ __attribute__((target("avx512f"))) inline void Store16(__m512 v, unsigned char* 
     _mm512_mask_cvtepi32_storeu_epi8(out, lanes, _mm512_maskz_cvttps_epi32(all, v));
 }
 
-// The same with 16 floats a register: 64 at a time, then 16, then the rest of the
+// The same with 16 floats a register: 128 at a time, then 64, then 16, then the rest of the
 // row under a lane mask (lanes past the row are neither read nor written).
 __attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, const float* ws,
                                                       unsigned n, size_t rowLen, unsigned char* d) {
     const __m512 zero = _mm512_setzero_ps();
+    // Eight chains of sums: an add waits for the one before it in its chain, and
+    // with eight chains the adds of one tap overlap the next tap's.
     size_t i = 0;
+    for (; i + 128 <= rowLen; i += 128) {
+        __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero,
+               a7 = zero;
+        for (unsigned t = 0; t < n; ++t) {
+            const __m512 w = _mm512_set1_ps(ws[t]);
+            const float* r = rows[t] + i;
+            a0 = _mm512_add_ps(a0, _mm512_mul_ps(w, _mm512_loadu_ps(r)));
+            a1 = _mm512_add_ps(a1, _mm512_mul_ps(w, _mm512_loadu_ps(r + 16)));
+            a2 = _mm512_add_ps(a2, _mm512_mul_ps(w, _mm512_loadu_ps(r + 32)));
+            a3 = _mm512_add_ps(a3, _mm512_mul_ps(w, _mm512_loadu_ps(r + 48)));
+            a4 = _mm512_add_ps(a4, _mm512_mul_ps(w, _mm512_loadu_ps(r + 64)));
+            a5 = _mm512_add_ps(a5, _mm512_mul_ps(w, _mm512_loadu_ps(r + 80)));
+            a6 = _mm512_add_ps(a6, _mm512_mul_ps(w, _mm512_loadu_ps(r + 96)));
+            a7 = _mm512_add_ps(a7, _mm512_mul_ps(w, _mm512_loadu_ps(r + 112)));
+        }
+        Store16(a0, d + i, 0xFFFF);
+        Store16(a1, d + i + 16, 0xFFFF);
+        Store16(a2, d + i + 32, 0xFFFF);
+        Store16(a3, d + i + 48, 0xFFFF);
+        Store16(a4, d + i + 64, 0xFFFF);
+        Store16(a5, d + i + 80, 0xFFFF);
+        Store16(a6, d + i + 96, 0xFFFF);
+        Store16(a7, d + i + 112, 0xFFFF);
+    }
     for (; i + 64 <= rowLen; i += 64) {
         __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
         for (unsigned t = 0; t < n; ++t) {
