@@ -191,6 +191,14 @@ bool KeepFreedPixelMemory() {
 }  // namespace
 
 bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
+    return Allocate(width, height, bpp, true);
+}
+
+bool xImage::CreateForOverwrite(unsigned width, unsigned height, unsigned bpp) {
+    return Allocate(width, height, bpp, false);
+}
+
+bool xImage::Allocate(unsigned width, unsigned height, unsigned bpp, bool clear) {
     static const bool s_memoryKept = KeepFreedPixelMemory();
     (void)s_memoryKept;
     Destory();
@@ -199,10 +207,21 @@ bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
     if (!SizeAllowedOrLog(width, height, stored, "Create")) return true;
     const uint64_t pitch = PitchFor(width, stored);
     try {
-        m_bits.assign((size_t)(pitch * height), 0);
+        if (clear)
+            m_bits.assign((size_t)(pitch * height), 0);
+        else
+            m_bits.resize((size_t)(pitch * height));
     } catch (const std::bad_alloc&) {
         m_bits.clear();
         return true;
+    }
+    if (!clear) {
+        // Only the pixels are left to the caller: the padding after each row is 0,
+        // as is a last byte that pixels of below 8 bits fill only in part.
+        const uint64_t used = ((uint64_t)width * stored) / 8;
+        if (used < pitch)
+            for (unsigned y = 0; y < height; ++y)
+                memset(&m_bits[(size_t)y * pitch + used], 0, (size_t)(pitch - used));
     }
     m_width = width;
     m_height = height;
@@ -214,7 +233,7 @@ bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
 
 bool xImage::Destory() {
     m_width = m_height = m_bpp = m_pitch = 0;
-    std::vector<unsigned char>().swap(m_bits);
+    PixelBytes().swap(m_bits);
     m_palette.clear();
     m_alpha.clear();
     return true;
@@ -283,7 +302,10 @@ unsigned char* xImage::GetScanLine(int row) const {
 bool xImage::CopyTo(xImage* dest, bool copyPixels) const {
     if (dest == nullptr) return false;
     if (dest == this) return true;
-    dest->Create(m_width, m_height, m_bpp);
+    if (copyPixels)
+        dest->CreateForOverwrite(m_width, m_height, m_bpp);
+    else
+        dest->Create(m_width, m_height, m_bpp);
     if (copyPixels && !dest->IsEmpty() && !IsEmpty())
         memcpy(dest->m_bits.data(), m_bits.data(), m_bits.size());
     return true;
@@ -462,11 +484,14 @@ bool xImage::Resample(unsigned newWidth, unsigned newHeight, InterpolationMethod
         return true;
     }
     xImage out;
-    out.Create(newWidth, newHeight, m_bpp);
+    // 24 bits, and 8 bits with the gray ramp (whose bytes are their gray levels),
+    // are resampled in place of their bytes, every one of them written.
+    if (direct)
+        out.CreateForOverwrite(newWidth, newHeight, m_bpp);
+    else
+        out.Create(newWidth, newHeight, m_bpp);
     if (out.IsEmpty()) return true;
     out.m_palette = m_palette;
-    // 24 bits, and 8 bits with the gray ramp (whose bytes are their gray levels),
-    // are resampled in place of their bytes.
     if (direct) {
         Resampler::Run(GetBits(), m_width, m_height, m_pitch, m_bpp / 8, out.GetBits(), newWidth,
                        newHeight, out.m_pitch, m);
@@ -597,9 +622,13 @@ bool MaskMatches(const xImage* mask, const xImage& image) {
                                mask->GetHeight() == image.GetHeight());
 }
 
-// A fresh 8-bit plane of the image's size; false if it cannot be allocated.
-bool MakePlane(xImage* plane, const xImage& image) {
-    plane->Create(image.GetWidth(), image.GetHeight(), 8);
+// A fresh 8-bit plane of the image's size, cleared or (`cleared` false) to be
+// written in full by the caller; false if it cannot be allocated.
+bool MakePlane(xImage* plane, const xImage& image, bool cleared = true) {
+    if (cleared)
+        plane->Create(image.GetWidth(), image.GetHeight(), 8);
+    else
+        plane->CreateForOverwrite(image.GetWidth(), image.GetHeight(), 8);
     return !plane->IsEmpty();
 }
 
@@ -609,7 +638,9 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c) {
     if (y == nullptr || m == nullptr || c == nullptr || m_bpp != 24) return false;
     // A plane that is the page itself would destroy the page it is made from.
     if (y == this || m == this || c == this) return false;
-    if (!MakePlane(y, *this) || !MakePlane(m, *this) || !MakePlane(c, *this)) return false;
+    // Every byte of the three planes is written below.
+    if (!MakePlane(y, *this, false) || !MakePlane(m, *this, false) || !MakePlane(c, *this, false))
+        return false;
     for (unsigned row = 0; row < m_height; ++row) {
         PixelRows::Complements(GetScanLine((int)row), y->GetScanLine((int)row),
                                m->GetScanLine((int)row), c->GetScanLine((int)row), m_width);
@@ -824,7 +855,7 @@ bool xImage::EnlargeWhite(int radius, unsigned char white) {
 bool xImage::Offset(int dx, int dy) {
     if (IsEmpty() || (m_bpp != 8 && m_bpp != 24)) return false;
     const unsigned char fill = GetColorType() == 1 ? 255 : 0;
-    std::vector<unsigned char> moved(m_bits.size(), fill);
+    PixelBytes moved(m_bits.size(), fill);
     const int64_t n = m_bpp / 8, w = m_width, h = m_height;
     const int64_t x0 = std::max<int64_t>(0, dx);
     const int64_t x1 = std::min<int64_t>(w, w + dx);  // x < width and x - dx < width

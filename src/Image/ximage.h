@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 enum ENUM_CXIMAGE_FORMATS { CXIMAGE_FORMAT_UNKNOWN = 0, CXIMAGE_FORMAT_BMP = 1 };
@@ -57,6 +59,10 @@ class xImage {
 
     // --- container -------------------------------------------------------------
     bool Create(unsigned width, unsigned height, unsigned bpp);
+    // Create without clearing the pixels: for an image whose every pixel the caller
+    // writes next (resampling results, planes split from a page, copies). The row
+    // padding is zeroed, so the bytes sent on stay the same from run to run.
+    bool CreateForOverwrite(unsigned width, unsigned height, unsigned bpp);
     bool Destory();
     // Reads a BMP file (the only format the filter uses; see BmpReader.h for what is
     // accepted). False, and an empty image, for a null path or an unreadable or
@@ -139,12 +145,36 @@ class xImage {
                           unsigned char white);
 
   private:
+    // Pixel bytes that a resize leaves as they are in memory (clearing a buffer that
+    // is written in full next is a pass over the page for nothing).
+    template <class T>
+    struct UnclearedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        UnclearedAllocator() = default;
+        template <class U>
+        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new ((void*)p) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... args) {
+            ::new ((void*)p) U(static_cast<A&&>(args)...);
+        }
+    };
+    using PixelBytes = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
+
+    bool Allocate(unsigned width, unsigned height, unsigned bpp, bool clear);
+
     unsigned m_width = 0;
     unsigned m_height = 0;
     unsigned m_bpp = 0;
     unsigned m_pitch = 0;
-    std::vector<unsigned char> m_bits;  // pitch * height bytes; empty = no image
-    std::vector<RGBQUAD> m_palette;     // 2/16/256 entries below 24 bits
+    PixelBytes m_bits;               // pitch * height bytes; empty = no image
+    std::vector<RGBQUAD> m_palette;  // 2/16/256 entries below 24 bits
     // width * height, only for 32-bit raster input; nothing reads it, and operations
     // that move pixels drop it.
     std::vector<unsigned char> m_alpha;

@@ -8,7 +8,7 @@ const char* const RbnYMCKO::S_OValidPath[2] = {"oValid.bmp", "oValidR.bmp"};
 const char* const RbnYMCKO::S_EraseValidPath[2] = {"eValid.bmp", "eValidR.bmp"};
 
 bool RbnYMCKO::CombiMask(xImage* /*mask*/) {
-    m_xImageO.Create(kOverlayWidth, kOverlayHeight, 8);
+    m_xImageO.CreateForOverwrite(kOverlayWidth, kOverlayHeight, 8);  // filled next
     if (!m_xImageO.IsEmpty()) {
         memset(m_xImageO.GetBits(), kOverlayLevel, m_xImageO.GetDataSize());
     }

@@ -133,6 +133,34 @@ TEST(ImageContainerTest, CreateRefusesZeroAndOversizedImages) {
     EXPECT_EQ(Bytes(image), std::vector<unsigned char>(24, 0));
 }
 
+// An image made to be overwritten leaves its pixels as the memory held them, but
+// its row padding is zero: the padding of a plane goes to the printer with it. The
+// memory of a freed image of the same size, all 0xAA, is what the C library hands
+// out next.
+TEST(ImageContainerTest, CreateForOverwriteZeroesTheRowPadding) {
+    const struct {
+        unsigned width, bpp, pitch, used;
+    } cases[] = {{5, 8, 8, 5}, {5, 24, 16, 15}, {13, 1, 4, 1}, {3, 4, 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        {
+            xImage dirty = Filled(c.width, 7, c.bpp, 0);
+            memset(dirty.GetBits(), 0xAA, dirty.GetDataSize());
+        }
+        xImage image;
+        EXPECT_TRUE(image.CreateForOverwrite(c.width, 7, c.bpp));
+        ASSERT_EQ(image.GetPitch(), c.pitch);
+        EXPECT_EQ(image.GetBpp(), c.bpp);
+        EXPECT_EQ(image.IsGrayPalette(), c.bpp < 24);
+        for (unsigned y = 0; y < 7; ++y)
+            for (unsigned i = c.used; i < c.pitch; ++i)
+                EXPECT_EQ(image.GetScanLine((int)y)[i], 0) << "row " << y << " byte " << i;
+    }
+    xImage refused = Filled(2, 2, 8, 1);
+    EXPECT_TRUE(refused.CreateForOverwrite(0, 5, 8));
+    EXPECT_TRUE(refused.IsEmpty());
+}
+
 TEST(ImageContainerTest, ScanLinesAndEmptyImage) {
     xImage image = Filled(5, 3, 24, 1);
     EXPECT_EQ(image.GetScanLine(0), image.GetBits());
