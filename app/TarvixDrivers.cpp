@@ -1,8 +1,10 @@
 // The TARVIX card printer drivers of the Printer Application.
 #include "TarvixDrivers.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -380,13 +382,49 @@ std::string SampleCardPath() {
 
 const char* TestPage(pappl_printer_t* printer, char* buffer, size_t size) {
     std::string path = SampleCardPath();
-    if (path.empty() || path.size() >= size) {
+    if (path.empty()) {
         papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR,
                         "No test page: the sample card \"card.png\" is not in " TARVIX_APP_DATADIR
                         " (or the folder TARVIX_APP_DATADIR names).");
         return nullptr;
     }
-    std::snprintf(buffer, size, "%s", path.c_str());
+    // PAPPL removes a job's file once the job is done when the file lies in its
+    // spool or temporary folder (a build tree under /tmp, say): the job gets a
+    // copy of its own in the spool folder, named apart for each test page so
+    // that one job's removal leaves the next one's copy.
+    static std::atomic<unsigned> serial{0};
+    std::string resource = "testpage" + std::to_string(++serial);
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int out =
+        in < 0 ? -1
+               : papplPrinterOpenFile(printer, buffer, size, nullptr, resource.c_str(), "png", "w");
+    bool ok = in >= 0 && out >= 0;
+    char chunk[65536];
+    ssize_t n = 0;
+    while (ok && (n = read(in, chunk, sizeof(chunk))) != 0) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, chunk + done, (size_t)(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    int error = errno;
+    if (in >= 0) close(in);
+    if (out >= 0 && close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "No test page: copying \"%s\" failed: %s",
+                        path.c_str(), std::strerror(error));
+        if (out >= 0) unlink(buffer);
+        return nullptr;
+    }
     return buffer;
 }
 

@@ -62,9 +62,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
 // <prefix>/bin/tarvix-printer-app; the build tree has one too), else in the data
 // folder of the prefix it was built for. "" when none is readable.
 std::string SampleCardPath();
-// PAPPL's test page callback: the sample card's path in `buffer`, or null (and
-// a log line) when there is none. The file stays where it is: PAPPL removes a
-// job's file after printing only when it lies in its spool folder.
+// PAPPL's test page callback: the path of a copy of the sample card in the
+// spool folder in `buffer` (PAPPL removes it after the job), or null (and a log
+// line) when there is none.
 const char* TestPage(pappl_printer_t* printer, char* buffer, size_t size);
 // English names of the vendor attributes and their keyword values, as a
 // ".strings" file for papplSystemAddStringsData.

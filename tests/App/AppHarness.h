@@ -56,6 +56,9 @@ class AppServer {
     // and its control socket is there. `options` are further "-o" values
     // ("name=value"). Returns false with the reason in Error().
     bool Start(const std::vector<std::string>& options = {});
+    // Adds an environment entry ("NAME=value") for the server and the client
+    // sub-commands; before Start().
+    void AddEnv(const std::string& entry) { m_env.push_back(entry); }
     // Adds a printer with the "add" sub-command; false with the output in Error().
     bool AddPrinter(const std::string& name, const std::string& driver,
                     const std::string& deviceUri);

@@ -412,15 +412,16 @@ TEST_F(PrinterApp, DriverlessQueueDefaultsToThePlainCard) {
 }
 
 // The "Print Test Page" button of the printer's web page queues the bundled
-// sample card as a job; PAPPL leaves the file in place (it removes only files
-// of its spool folder).
-TEST_F(PrinterApp, TestPageButtonPrintsTheSampleCard) {
+// sample card as a job. PAPPL removes a job's file once the job is done when the
+// file lies in its spool folder, so the sample card is put there: each job must
+// get a copy of its own and the sample stay, also for two test pages in a row.
+TEST(TestPage, ButtonPrintsACopyOfTheSampleCard) {
+    std::string why = AppServer::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
     std::string curl = FindProgram("curl");
     if (curl.empty()) GTEST_SKIP() << "curl is not installed";
-    const std::string printer = "card-tc1580";
-    const std::string sample = std::string(TVCP_BINARY_DIR) + "/share/tarvix-printer-app/card.png";
-    std::string png = ReadFile(sample);
-    ASSERT_GE(png.size(), 24u) << sample;
+    const std::string png = ReadFile(std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png");
+    ASSERT_GE(png.size(), 24u);
     auto be32 = [&](size_t at) {
         return ((unsigned)(unsigned char)png[at] << 24) |
                ((unsigned)(unsigned char)png[at + 1] << 16) |
@@ -429,41 +430,53 @@ TEST_F(PrinterApp, TestPageButtonPrintsTheSampleCard) {
     const std::string dimensions =
         std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + "x3";  // IHDR, RGB
 
-    std::vector<int> before = s_app->JobIds(printer);
-    ProgramRun page = RunProgram({curl, "-s", "-f", s_app->WebUrl("/" + printer + "/")}, {});
+    AppServer app;
+    const std::string spool = app.file("tarvix-printer-app.d"), sample = spool + "/card.png";
+    ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(sample, png));
+    ASSERT_EQ(mkdir(app.file("out").c_str(), 0700), 0);
+    app.AddEnv("TARVIX_APP_DATADIR=" + spool);
+    ASSERT_TRUE(app.Start()) << app.Error();
+    const std::string printer = "card-tc1580";
+    ASSERT_TRUE(app.AddPrinter(printer, "tc1580", "file://" + app.file("out"))) << app.Error();
+
+    ProgramRun page = RunProgram({curl, "-s", "-f", app.WebUrl("/" + printer + "/")}, {});
     ASSERT_EQ(page.status, 0);
-    ASSERT_NE(page.out.find("print-test-page"), std::string::npos) << page.out;
+    ASSERT_NE(page.out.find("value=\"print-test-page\""), std::string::npos) << page.out;
     std::string session = FormSession(page.out);
     ASSERT_FALSE(session.empty()) << page.out;
-    ProgramRun post =
-        RunProgram({curl, "-s", "-f", "-d", "session=" + session + "&action=print-test-page",
-                    s_app->WebUrl("/" + printer + "/")},
-                   {});
-    ASSERT_EQ(post.status, 0);
-    EXPECT_NE(post.out.find("Test page printed."), std::string::npos) << post.out;
+    for (int press = 0; press < 2; ++press) {
+        ProgramRun post =
+            RunProgram({curl, "-s", "-f", "-d", "session=" + session + "&action=print-test-page",
+                        app.WebUrl("/" + printer + "/")},
+                       {});
+        ASSERT_EQ(post.status, 0);
+        EXPECT_NE(post.out.find("Test page printed."), std::string::npos) << post.out;
+    }
 
-    std::vector<int> after = s_app->JobIds(printer);
-    ASSERT_EQ(after.size(), before.size() + 1);
-    int id = *std::max_element(after.begin(), after.end());
-    std::map<std::string, std::string> job;
-    for (int i = 0; i < 600; ++i) {
-        job = s_app->Job(printer, id);
-        if (job["job-state"] == "completed" || job["job-state"] == "aborted" ||
-            job["job-state"] == "canceled")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<int> ids = app.JobIds(printer);
+    ASSERT_EQ(ids.size(), 2u);
+    for (int id : ids) {
+        SCOPED_TRACE("job " + std::to_string(id));
+        std::map<std::string, std::string> job;
+        for (int i = 0; i < 600; ++i) {
+            job = app.Job(printer, id);
+            const std::string& state = job["job-state"];
+            if (state == "completed" || state == "aborted" || state == "canceled") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(job["job-name"], "Test Page");
+        // PAPPL reads the card itself (PNG into raster lines) and logs its size.
+        EXPECT_TRUE(app.WaitForLog("[Job " + std::to_string(id) + "] PNG image dimensions are " +
+                                   dimensions))
+            << app.Log();
+        if (job["job-state"] == "completed") {
+            EXPECT_FALSE(ReadFile(app.file("out/Test Page.prn")).empty());
+        } else {
+            // Until the card pipeline prints, a job is refused with this message.
+            EXPECT_EQ(job["job-state"], "aborted");
+            EXPECT_EQ(job["job-state-message"], "Printing cards is not available yet.");
+        }
     }
-    EXPECT_EQ(job["job-name"], "Test Page");
-    // PAPPL reads the sample card itself (PNG into raster lines) and logs its size.
-    EXPECT_TRUE(s_app->WaitForLog("[Job " + std::to_string(id) + "] PNG image dimensions are " +
-                                  dimensions))
-        << s_app->Log();
-    if (job["job-state"] == "completed") {
-        EXPECT_FALSE(ReadFile(s_app->file("out/Test Page.prn")).empty());
-    } else {
-        // Until the card pipeline prints, a job is refused with this message.
-        EXPECT_EQ(job["job-state"], "aborted");
-        EXPECT_EQ(job["job-state-message"], "Printing cards is not available yet.");
-    }
-    EXPECT_EQ(access(sample.c_str(), R_OK), 0) << "the test page removed the sample card";
+    EXPECT_TRUE(ReadFile(sample) == png) << "the test page removed or changed the sample card";
 }
