@@ -3,8 +3,8 @@
 // submit, status, options, shutdown, ...).
 //
 // The job settings of a printer are its vendor attributes, rows of the same job
-// option table the CUPS filter reads its PPD through. Printing the pages through
-// the card pipeline is not there yet: a job is refused with a message saying so.
+// option table the CUPS filter reads its PPD through; the pages go through the
+// filter's card pipeline (CardJob).
 #include <pappl/pappl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CardJob.h"
 #include "TarvixDrivers.h"
 
 #ifndef TARVIX_APP_VERSION
@@ -56,68 +57,15 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, co
                     message && *message ? message : "(no message)");
 }
 
-// The job's option choices (vendor attributes over the printer's defaults), for
-// the log; then the job is refused, as printing is not there yet. The job's and
-// the printer's values are looked up apart (PAPPL's print options merge them), so
-// that a job value the model does not take falls back to the printer's default.
-bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/) {
-    pappl_printer_t* printer = papplJobGetPrinter(job);
-    const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
-    if (model) {
-        ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
-        // Each lookup keeps its value until its next call, which is all JobChoices needs.
-        std::string jobText, defaultText;
-        auto text = [](ipp_attribute_t* attr, std::string& out) -> const char* {
-            if (!attr) return nullptr;
-            char buffer[1024];
-            ippAttributeString(attr, buffer, sizeof(buffer));
-            out = buffer;
-            return out.c_str();
-        };
-        auto jobValue = [&](const char* name) {
-            return text(papplJobGetAttribute(job, name), jobText);
-        };
-        auto printerDefault = [&](const char* name) {
-            std::string key = std::string(name) + "-default";
-            return text(ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO), defaultText);
-        };
-        MapJobOptions choices = tarvix::JobChoices(*model, jobValue, printerDefault);
-        std::string line;
-        for (const tarvix::VendorOption& v : tarvix::VendorOptions(*model)) {
-            const JobOptionSpec& row = JobOptionRow(v.id);
-            line += std::string(line.empty() ? "" : " ") + row.keyword + "=" +
-                    std::to_string(choices.Choice(row.keyword));
-        }
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
-        ippDelete(defaults);
-    }
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Printing cards is not available yet.");
-    papplJobSetMessage(job, "Printing cards is not available yet.");
-    return false;
-}
-
-bool StartPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-    return false;
-}
-bool WriteLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char*) {
-    return false;
-}
-bool EndPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-    return true;
-}
-bool EndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) {
-    return true;
-}
-
 pappl_pr_driver_data_t Callbacks() {
     pappl_pr_driver_data_t cb;
     std::memset(&cb, 0, sizeof(cb));
     cb.identify_cb = Identify;
-    cb.rstartjob_cb = StartJob;
-    cb.rstartpage_cb = StartPage;
-    cb.rwriteline_cb = WriteLine;
-    cb.rendpage_cb = EndPage;
-    cb.rendjob_cb = EndJob;
+    cb.rstartjob_cb = CardJob::StartJob;
+    cb.rstartpage_cb = CardJob::StartPage;
+    cb.rwriteline_cb = CardJob::WriteLine;
+    cb.rendpage_cb = CardJob::EndPage;
+    cb.rendjob_cb = CardJob::EndJob;
     return cb;
 }
 

@@ -45,14 +45,8 @@ RasterProc::RasterProc(int argc, char** argv)
       m_argv(argv),
       m_pipeline(nullptr) {
     CupsMessages::Reset();  // a job starts without a failure
-    mode_t previous = umask(022);
     // The previous job's log is emptied with the same safe open as the log writes.
-    log4z::TruncateLogFile();
-    log4z::ILog4zManager* log = log4z::ILog4zManager::getInstance();
-    log->setLoggerPath(log4z::LOG4Z_MAIN_LOGGER_ID, log4z::LogFolder().c_str());
-    log->setLoggerName(log4z::LOG4Z_MAIN_LOGGER_ID, "cp");
-    log->start();
-    umask(previous);
+    log4z::StartJobLog();
     if (lzo_init() != LZO_E_OK) LOGD("lzo init failed!");
 }
 

@@ -305,6 +305,13 @@ CardSize CardSizeOf(int model) {
 
 }  // namespace
 
+void JobInfo::CardPageDots(int model, unsigned xdpi, unsigned ydpi, unsigned* width,
+                           unsigned* height) {
+    CardSize c = CardSizeOf(model);
+    *width = xdpi / (unsigned)c.dpi * (unsigned)c.width;
+    *height = ydpi / (unsigned)c.dpi * (unsigned)c.height;
+}
+
 int JobInfo::StdInputWidth() const {
     CardSize c = CardSizeOf(m_model);
     int rw = 300;

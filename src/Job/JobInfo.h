@@ -131,6 +131,11 @@ class JobInfo {
     // Sizes in pixels.
     int StdInputWidth() const;
     int StdInputHeight() const;
+    // The card page of a model at a resolution, in dots, portrait (the size its PPD
+    // gives CUPS's rasterizers): 656 x 1016 at 300 dpi, 1324 x 2112 on the 600-dpi
+    // retransfer models, 656 x 2032 at 300 x 600 dpi.
+    static void CardPageDots(int model, unsigned xdpi, unsigned ydpi, unsigned* width,
+                             unsigned* height);
     int OutputColorWidth() const;
     int OutputColorHeight() const;
     int OutputMonoWidth() const;

@@ -80,6 +80,9 @@ std::string LogFilePath();
 // safe open as the writes; does nothing when the folder or the file is missing or a
 // check fails. Returns true when a file was truncated.
 bool TruncateLogFile();
+// Starts the job's log: the previous job's file emptied, the main logger writing
+// "cp.log" in LogFolder(), new files readable by all (umask 022 while opening).
+void StartJobLog();
 
 // Opens `folder` (a path ending in '/' or not) for the log when it is a real
 // directory owned by the effective user and not writable by group or others.

@@ -325,6 +325,16 @@ void LogFormat(int level, const char* file, int line, const char* fmt, ...) {
     manager.PushText(LOG4Z_MAIN_LOGGER_ID, level, buf, textLen, file, line);
 }
 
+void StartJobLog() {
+    mode_t previous = umask(022);
+    TruncateLogFile();
+    ILog4zManager* log = ILog4zManager::getInstance();
+    log->setLoggerPath(LOG4Z_MAIN_LOGGER_ID, LogFolder().c_str());
+    log->setLoggerName(LOG4Z_MAIN_LOGGER_ID, "cp");
+    log->start();
+    umask(previous);
+}
+
 std::string LogFolder() {
     const char* env = std::getenv("TVCP_LOG_DIR");
     std::string folder = (env && *env) ? env : kDefaultFolder;

@@ -137,8 +137,13 @@ AppServer::AppServer() : m_ipptool(FindProgram("ipptool")) {
     WriteFile(m_dir.file("lsan.supp"), "leak:cupsAddOption\n");
     // As root PAPPL keeps its state in /var/lib, /var/spool and /run whatever
     // HOME says; SNAP_COMMON moves all three into the folder.
+    // Jobs use the build tree's driver files (profiles, masks) and write the card
+    // pipeline's log into the folder.
+    mkdir(m_dir.file("joblog").c_str(), 0700);
     m_env = {"SNAP_COMMON=" + m_dir.path(), "HOME=" + m_dir.path(),
-             "LSAN_OPTIONS=suppressions=" + m_dir.file("lsan.supp")};
+             "LSAN_OPTIONS=suppressions=" + m_dir.file("lsan.supp"),
+             std::string("TVCP_DRIVER_ROOT=") + TVCP_BINARY_DIR + "/data/",
+             "TVCP_LOG_DIR=" + m_dir.file("joblog")};
 }
 
 AppServer::~AppServer() {

@@ -1,0 +1,285 @@
+#include "CardJob.h"
+
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Command/CmdHandler.h"
+#include "ImageFile.h"
+#include "Log/Log.h"
+#include "TarvixDrivers.h"
+
+namespace {
+
+std::mutex g_pipelineTurn;
+
+// An attribute's value as text ("ymcko", "true", "12"); null when absent. The text
+// lives in `out` until its next use.
+const char* Text(ipp_attribute_t* attr, std::string& out) {
+    if (!attr) return nullptr;
+    char buffer[1024];
+    ippAttributeString(attr, buffer, sizeof(buffer));
+    out = buffer;
+    return out.c_str();
+}
+
+// The resolutions a model prints at: its base resolution, and 300 x 600 dpi where
+// it has that mode.
+bool Prints(tarvix::Model const& model, unsigned x, unsigned y) {
+    if (x == (unsigned)model.dpi && y == (unsigned)model.dpi) return true;
+    return model.tallResolution && x == 300 && y == 600;
+}
+
+}  // namespace
+
+CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model)
+    : m_job(job),
+      m_printer(papplJobGetPrinter(job)),
+      m_model(model),
+      m_turn(g_pipelineTurn),
+      m_cancel(0),
+      m_channel(device, job, &m_cancel),
+      m_messages(job, papplJobGetPrinter(job)),
+      m_fromImage(false),
+      m_pageOpen(false),
+      m_failed(false),
+      m_finished(false),
+      m_xdpi(0),
+      m_ydpi(0),
+      m_copies(1) {
+    CupsMessages::Reset();
+    CupsMessages::SetSink(&m_messages);
+    log4z::StartJobLog();
+    if (lzo_init() != LZO_E_OK) LOGD("lzo init failed!");
+    m_pipeline.reset(new CardPipeline(&m_cancel, &m_channel));
+}
+
+CardJob::~CardJob() {
+    Finish();
+}
+
+CardJob* CardJob::Of(pappl_job_t* job) {
+    return static_cast<CardJob*>(papplJobGetData(job));
+}
+
+MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* options,
+                               tarvix::Model const& model) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+    // The job's and the printer's values are looked up apart (PAPPL's print options
+    // merge them), so that a job value the model does not take falls back to the
+    // printer's default rather than to the PPD's.
+    std::string jobText, defaultText;
+    auto jobValue = [&](const char* name) {
+        return Text(papplJobGetAttribute(job, name), jobText);
+    };
+    auto printerDefault = [&](const char* name) {
+        std::string key = std::string(name) + "-default";
+        return Text(ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO), defaultText);
+    };
+    MapJobOptions choices = tarvix::JobChoices(model, jobValue, printerDefault);
+    ippDelete(defaults);
+    if (options) {
+        // CUPS's standard options as the filter maps them: a card turns over its long
+        // edge, and monochrome prints with the black panel only.
+        if (model.duplex)
+            choices.Set("DualSidePrinting", options->sides == PAPPL_SIDES_ONE_SIDED ? 0 : 1);
+        if (options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
+            options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL)
+            choices.Set("MonoPrint", 1);
+    }
+    return choices;
+}
+
+bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
+    if (!model) {
+        papplJobSetMessage(job, "The printer's driver is not a TARVIX card printer driver.");
+        return false;
+    }
+    MapJobOptions choices = Choices(job, options, *model);
+    std::string line;
+    for (const auto& c : choices.Codes())
+        line += (line.empty() ? "" : " ") + c.first + "=" + c.second;
+    // Waits here while a job of another printer is in the pipeline.
+    CardJob* card = new CardJob(job, device, *model);
+    papplJobSetData(job, card);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
+    card->m_copies = options->copies < 1                          ? 1
+                     : options->copies > CardPipeline::MAX_COPIES ? CardPipeline::MAX_COPIES
+                                                                  : options->copies;
+    card->m_pipeline->StartJob(choices, std::to_string(papplJobGetID(job)).c_str());
+    return true;
+}
+
+bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
+                        unsigned page) {
+    CardJob* card = Of(job);
+    return card && card->BeginPage(options->header, page);
+}
+
+bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page) {
+    if (m_failed || m_finished || m_channel.Cancelled()) return false;
+    // Raster pages come at the resolution their sender chose, which stays when the
+    // model prints at it. For JPEG and PNG documents the job's printer-resolution
+    // holds, else 300 x 600 dpi for print-quality=high where the model has it, else
+    // the model's base resolution. (PAPPL derives a resolution from print-quality,
+    // the middle one of the list for "normal", which would be 300 x 600 dpi.)
+    const char* format = papplJobGetFormat(m_job);
+    const bool raster = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                   std::strcmp(format, "image/urf") == 0);
+    unsigned x = pageHeader.HWResolution[0], y = pageHeader.HWResolution[1];
+    if (!raster || !Prints(m_model, x, y)) {
+        x = y = (unsigned)m_model.dpi;
+        ipp_attribute_t* asked = papplJobGetAttribute(m_job, "printer-resolution");
+        ipp_attribute_t* quality = papplJobGetAttribute(m_job, "print-quality");
+        if (asked) {
+            ipp_res_t units;
+            int yres = 0;
+            int xres = ippGetResolution(asked, 0, &yres, &units);
+            if (units == IPP_RES_PER_INCH && Prints(m_model, (unsigned)xres, (unsigned)yres)) {
+                x = (unsigned)xres;
+                y = (unsigned)yres;
+            }
+        } else if (quality && ippGetInteger(quality, 0) == IPP_QUALITY_HIGH &&
+                   Prints(m_model, 300, 600)) {
+            y = 600;
+        }
+    }
+    m_xdpi = x;
+    m_ydpi = y;
+
+    // PAPPL renders JPEG and PNG files itself, scaled with the horizontal
+    // resolution in both directions (at 300 x 600 dpi an image comes out twice as
+    // wide and cut), and to its media size rather than the card's image. The file
+    // is read here instead and made the card page like any other page; PAPPL's
+    // lines of it are left aside.
+    m_fromImage = !raster;
+    cups_page_header2_t in = pageHeader;
+    if (m_fromImage) {
+        if (m_image.pixels.empty()) {
+            std::string why;
+            pappl_system_t* system = papplPrinterGetSystem(m_printer);
+            size_t maxSize = papplSystemGetMaxImageSize(system, nullptr, nullptr);
+            if (!m_image.Read(papplJobGetFilename(m_job), format,
+                              maxSize ? (uint64_t)maxSize : CardPage::MAX_INPUT_BYTES / 3, &why)) {
+                Fail(("The document cannot be printed: " + why).c_str());
+                return false;
+            }
+        }
+        // The image as a page whose resolution makes it just fit the card one way:
+        // a card design then covers the card and anything else fits on it.
+        unsigned cardW = 0, cardH = 0;
+        JobInfo::CardPageDots(m_model.number, 300, 300, &cardW, &cardH);
+        if (m_image.width > m_image.height) std::swap(cardW, cardH);
+        const double ppi = std::max(m_image.width * 300.0 / cardW, m_image.height * 300.0 / cardH);
+        in.cupsWidth = m_image.width;
+        in.cupsHeight = m_image.height;
+        in.HWResolution[0] = in.HWResolution[1] = (unsigned)std::max(1.0, std::round(ppi));
+        in.cupsBitsPerColor = 8;
+        in.cupsBitsPerPixel = (unsigned)m_image.channels * 8;
+        in.cupsBytesPerLine = m_image.width * (unsigned)m_image.channels;
+        in.cupsColorSpace = m_image.channels == 3 ? CUPS_CSPACE_SRGB : CUPS_CSPACE_SW;
+        in.cupsNumColors = (unsigned)m_image.channels;
+    }
+    std::string reason;
+    if (!m_page.Start(m_model.number, m_xdpi, m_ydpi, in, &reason)) {
+        Fail(("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
+        return false;
+    }
+    if (m_fromImage)
+        for (unsigned row = 0; row < m_image.height; ++row)
+            m_page.AddRow(row, m_image.pixels.data() + (size_t)row * in.cupsBytesPerLine);
+    m_pageOpen = true;
+    return true;
+}
+
+bool CardJob::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,
+                        const unsigned char* line) {
+    CardJob* card = Of(job);
+    if (!card || !card->m_pageOpen || card->m_failed) return false;
+    if (!card->m_fromImage) card->m_page.AddRow(y, line);
+    return true;
+}
+
+bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    CardJob* card = Of(job);
+    if (!card || !card->m_pageOpen || card->m_failed) return false;
+    card->m_pageOpen = false;
+    if (card->m_channel.Cancelled()) return false;
+    card->m_page.Finish();
+    cups_page_header2_t header = card->m_page.header;
+    // PAPPL prints every copy of an image document as pages of their own.
+    header.NumCopies = card->m_fromImage ? 1u : (unsigned)card->m_copies;
+    CardPipeline& pipeline = *card->m_pipeline;
+    // The filter's page loop, with the same outcome of each stage.
+    if (!pipeline.StartPage(header)) {
+        JOB_FAILED("Page %d could not be started", pipeline.PageCount());
+        card->m_failed = true;
+        return false;
+    }
+    uint64_t size = 0;
+    unsigned char* pixels = pipeline.PageBuffer(&size);
+    bool ok = pixels != nullptr;
+    if (ok) {
+        std::memcpy(pixels, card->m_page.pixels.data(),
+                    (size_t)std::min<uint64_t>(size, card->m_page.pixels.size()));
+        ok = pipeline.PrintPage();
+    }
+    std::vector<uint8_t>().swap(card->m_page.pixels);
+    if (!ok) {
+        JOB_FAILED("Page %d could not be printed", pipeline.PageCount());
+        card->m_cancel = 1;
+    }
+    bool endOk = pipeline.EndPage();
+    if (!endOk) {
+        JOB_FAILED("Page %d could not be finished", pipeline.PageCount());
+        card->m_cancel = 1;
+    }
+    if (!ok || !endOk) card->m_failed = true;
+    return ok && endOk;
+}
+
+bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    CardJob* card = Of(job);
+    if (!card) return false;
+    bool ok = card->Finish();
+    papplJobSetData(job, nullptr);
+    delete card;
+    return ok;
+}
+
+void CardJob::Fail(const char* reason) {
+    JOB_FAILED("%s", reason);
+    m_failed = true;
+}
+
+bool CardJob::Finish() {
+    if (m_finished) return !m_failed;
+    m_finished = true;
+    const bool cancelled = m_channel.Cancelled();
+    if (m_pipeline) {
+        if (!m_failed && !cancelled) m_pipeline->EndJob();
+        if (m_pipeline->PageCount() == 0 && !cancelled && !CupsMessages::Failed())
+            JOB_FAILED("The job has no pages");
+    }
+    int error = 0;
+    m_channel.Flush(&error);
+    CupsMessages::ClearStates();
+    const bool failed = CupsMessages::Failed() || m_failed;
+    if (failed && !cancelled) {
+        if (m_messages.Error().empty()) JOB_FAILED("The job could not be printed");
+        papplJobSetReasons(m_job, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS, PAPPL_JREASON_NONE);
+    }
+    m_pipeline.reset();
+    log4z::ILog4zManager::getInstance()->stop();
+    CupsMessages::SetSink(nullptr);
+    CupsMessages::SetCancelFlag(nullptr);
+    StatusHandler::s_Cancel = nullptr;
+    CmdHandler::s_Cancel = nullptr;
+    if (m_turn.owns_lock()) m_turn.unlock();
+    return !failed || cancelled;
+}

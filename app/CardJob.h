@@ -1,0 +1,77 @@
+// One print job of the Printer Application through the card pipeline: PAPPL's
+// raster callbacks (start job, start page, lines, end page, end job) feed the
+// same CardPipeline the CUPS filter feeds, with the job's settings from its IPP
+// attributes over the printer's defaults, every page made the model's card page
+// (CardPage), and the command channel on the printer's device.
+//
+// The pipeline's diagnostics, its cancel flag and the framing state are the
+// process's, so jobs go through it one at a time: a job of a second printer waits
+// at its start until the first has ended.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CardPage.h"
+#include "CardPipeline.h"
+#include "DeviceChannel.h"
+#include "ImageFile.h"
+#include "Job/JobOptions.h"
+#include "JobMessages.h"
+
+namespace tarvix {
+struct Model;
+}
+
+class CardJob {
+  public:
+    // PAPPL's raster callbacks.
+    static bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+    static bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                          unsigned page);
+    static bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                          unsigned y, const unsigned char* line);
+    static bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                        unsigned page);
+    static bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+    // The job's option choices: its vendor attributes over the printer's defaults
+    // (values the model does not take fall back), "sides" and "print-color-mode"
+    // as the filter reads CUPS's standard options.
+    static MapJobOptions Choices(pappl_job_t* job, pappl_pr_options_t const* options,
+                                 tarvix::Model const& model);
+
+    ~CardJob();
+
+  private:
+    CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model);
+    static CardJob* Of(pappl_job_t* job);
+    // Starts a page from its incoming header: the card page's resolution chosen,
+    // CardPage started.
+    bool BeginPage(cups_page_header2_t const& in, unsigned page);
+    // Records a failure that the pipeline has not reported (its reason in words).
+    void Fail(const char* reason);
+    // Ends the job's use of the pipeline; true when nothing failed.
+    bool Finish();
+
+    pappl_job_t* m_job;
+    pappl_printer_t* m_printer;
+    tarvix::Model const& m_model;
+    std::unique_lock<std::mutex> m_turn;  // the pipeline's, for the whole job
+    volatile sig_atomic_t m_cancel;
+    DeviceChannel m_channel;
+    JobMessages m_messages;
+    std::unique_ptr<CardPipeline> m_pipeline;
+    CardPage m_page;
+    ImageFile m_image;  // a JPEG or PNG document, read at its first page
+    bool m_fromImage;   // the current page is m_image, not PAPPL's lines
+    bool m_pageOpen;
+    bool m_failed;
+    bool m_finished;
+    unsigned m_xdpi, m_ydpi;
+    int m_copies;
+};

@@ -1,0 +1,258 @@
+// The Printer Application prints through the filter's card pipeline: for the same
+// page and settings its device output is the filter's output byte for byte. Pages
+// of other sizes are first made the card page (CardPage), which the filter is
+// then given; JPEG and PNG files, which PAPPL itself renders to the card's IPP
+// media size, come out as the same card within a small tolerance.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "App/AppHarness.h"
+#include "StreamDecoder.h"
+#include "support/TestSupport.h"
+#if TVCP_APP_LIBRARY
+#include "CardPage.h"
+#endif
+
+using namespace app_test;
+using namespace tvcp_test;
+
+namespace {
+
+// Mean difference of panel levels (0-255) under which a card rendered by PAPPL
+// from an image file counts as the filter's card of the same image: the two
+// differ by PAPPL's scaling to its media size and the cover scaling back.
+constexpr double kImageCardTolerance = 8.0;
+
+std::string PpdPath(const std::string& driver) {
+    return std::string(TVCP_BINARY_DIR) + "/ppd/" + driver + ".ppd";
+}
+std::string DriverRoot() {
+    return std::string(TVCP_BINARY_DIR) + "/data/";
+}
+
+// A page with an asymmetric mark (a dark block near the top left, a colour bar
+// near the bottom), so that a turned or shifted card differs.
+RasterPage MarkedPage(unsigned w, unsigned h, unsigned dpi, uint8_t tint) {
+    RasterPage p = RasterPage::Solid(w, h, 250, 245, tint, dpi, dpi);
+    p.FillRect(w / 10, h / 12, w / 4, h / 8, 20, 20, 20);
+    p.FillRect(w / 5, h * 3 / 4, w / 2, h / 10, 200, 30, 60);
+    p.header.cupsColorSpace = CUPS_CSPACE_SRGB;
+    return p;
+}
+
+bool WritePwg(const std::string& path, const std::vector<RasterPage>& pages) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    bool ok = ras != nullptr;
+    for (const RasterPage& page : pages) {
+        cups_page_header2_t h = page.header;
+        std::snprintf(h.MediaType, sizeof(h.MediaType), "cardstock");
+        h.cupsInteger[0] = (unsigned)pages.size();  // PWG TotalPageCount
+        ok = ok && cupsRasterWriteHeader2(ras, &h) &&
+             cupsRasterWritePixels(ras, const_cast<unsigned char*>(page.pixels.data()),
+                                   (unsigned)page.pixels.size()) == page.pixels.size();
+    }
+    if (ras) cupsRasterClose(ras);
+    close(fd);
+    return ok;
+}
+
+// At most ten lines on where two decoded streams differ.
+std::string Differences(const std::vector<uint8_t>& app, const std::vector<uint8_t>& filter) {
+    tvcp_decode::Decoded a = tvcp_decode::DecodeStream(app);
+    tvcp_decode::Decoded f = tvcp_decode::DecodeStream(filter);
+    std::ostringstream out;
+    out << "application " << app.size() << " bytes, " << a.commands.size() << " commands; filter "
+        << filter.size() << " bytes, " << f.commands.size() << " commands\n";
+    int lines = 0;
+    for (size_t i = 0; i < std::max(a.commands.size(), f.commands.size()) && lines < 10; ++i) {
+        std::string da = i < a.commands.size() ? tvcp_decode::Describe(a.commands[i]) : "-";
+        std::string df = i < f.commands.size() ? tvcp_decode::Describe(f.commands[i]) : "-";
+        bool same = da == df && (i >= a.commands.size() || i >= f.commands.size() ||
+                                 a.commands[i].data == f.commands[i].data);
+        if (same) continue;
+        out << "  #" << i << " app: " << da << "\n     filter: " << df << "\n";
+        ++lines;
+    }
+    return out.str();
+}
+
+class PipelineTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!AppServer::Unavailable().empty()) return;
+        s_app = new AppServer();
+        mkdir(s_app->file("out").c_str(), 0700);
+        s_ready = s_app->Start();
+        for (const char* driver : {"t510c", "tc4900"})
+            s_ready = s_ready && s_app->AddPrinter(std::string("p-") + driver, driver,
+                                                   "file://" + s_app->file("out"));
+    }
+    static void TearDownTestSuite() {
+        delete s_app;
+        s_app = nullptr;
+    }
+    void SetUp() override {
+        std::string why = AppServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (access(PpdPath("t510c").c_str(), R_OK) != 0) GTEST_SKIP() << "PPD files not built";
+        ASSERT_TRUE(s_ready) << s_app->Error() << s_app->Log();
+    }
+
+    // Prints a file on the driver's printer with the job attributes (ipptool lines)
+    // and returns what the device received; the job must complete.
+    static std::vector<uint8_t> Print(const std::string& driver, const std::string& name,
+                                      const std::string& file, const std::string& format,
+                                      const std::string& attributes) {
+        const std::string printer = "p-" + driver;
+        ProgramRun run = s_app->Ipp(
+            printer, "Print-Job",
+            "  ATTR name job-name " + name + "\n  ATTR mimeMediaType document-format " + format +
+                "\n  GROUP job-attributes-tag\n" + attributes + "  FILE $filename\n",
+            file);
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::map<std::string, std::string> attrs = Attributes(run.out);
+        int id = std::atoi(attrs["job-id"].c_str());
+        std::map<std::string, std::string> job;
+        for (int i = 0; i < 600; ++i) {
+            job = s_app->Job(printer, id);
+            const std::string& state = job["job-state"];
+            if (state == "completed" || state == "aborted" || state == "canceled") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+        std::string bytes = ReadFile(s_app->file("out/" + name + ".prn"));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    static FilterRun Filter(const std::string& driver, const std::string& raster,
+                            const std::string& options) {
+        FilterArgs a;
+        a.ppdPath = PpdPath(driver);
+        a.inputFile = raster;
+        a.driverRoot = DriverRoot();
+        a.args[4] = options;
+        FilterRun r = RunFilter(a);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return r;
+    }
+
+    static AppServer* s_app;
+    static bool s_ready;
+};
+
+AppServer* PipelineTest::s_app = nullptr;
+bool PipelineTest::s_ready = false;
+
+struct SameBytesCase {
+    const char* name;
+    const char* driver;
+    unsigned width, height, dpi;
+    int pages;
+    const char* ipp;     // job attributes, ipptool lines
+    const char* filter;  // the same settings as filter options
+};
+
+const SameBytesCase kSameBytes[] = {
+    {"simplex-510", "t510c", 656, 1016, 300, 1, "", ""},
+    {"duplex-510", "t510c", 656, 1016, 300, 2, "  ATTR keyword sides two-sided-long-edge\n",
+     "sides=two-sided-long-edge"},
+    {"mono-510", "t510c", 656, 1016, 300, 1, "  ATTR keyword print-color-mode monochrome\n",
+     "print-color-mode=monochrome"},
+    {"landscape-510", "t510c", 1016, 656, 300, 1, "", ""},
+    {"ribbon-510", "t510c", 656, 1016, 300, 1, "  ATTR keyword tarvix-ribbon ymcko-half\n",
+     "Rbn=13"},
+    {"duplex-721", "tc4900", 1324, 2112, 600, 2, "  ATTR keyword sides two-sided-long-edge\n",
+     "sides=two-sided-long-edge"},
+};
+
+TEST_F(PipelineTest, CardPagesGiveTheFiltersBytes) {
+    for (const SameBytesCase& c : kSameBytes) {
+        SCOPED_TRACE(c.name);
+        std::vector<RasterPage> pages;
+        for (int i = 0; i < c.pages; ++i)
+            pages.push_back(MarkedPage(c.width, c.height, c.dpi, (uint8_t)(40 + 100 * i)));
+        const std::string file = s_app->file(std::string(c.name) + ".pwg");
+        ASSERT_TRUE(WritePwg(file, pages));
+        std::vector<uint8_t> app = Print(c.driver, c.name, file, "image/pwg-raster", c.ipp);
+        FilterRun filter = Filter(c.driver, file, c.filter);
+        ASSERT_FALSE(filter.out.empty());
+        EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
+    }
+}
+
+#if TVCP_APP_LIBRARY
+// An A4 page is fitted onto the card; the filter, given that card page, sends the
+// same bytes.
+TEST_F(PipelineTest, OtherPageSizesAreTheFittedCard) {
+    RasterPage a4 = MarkedPage(2480, 3508, 300, 90);
+    const std::string file = s_app->file("a4.pwg");
+    ASSERT_TRUE(WritePwg(file, {a4}));
+    std::vector<uint8_t> app = Print("t510c", "a4", file, "image/pwg-raster", "");
+
+    CardPage card;
+    std::string reason;
+    ASSERT_TRUE(card.Start(510, 300, 300, a4.header, &reason)) << reason;
+    for (unsigned y = 0; y < a4.header.cupsHeight; ++y)
+        card.AddRow(y, a4.pixels.data() + (size_t)y * a4.header.cupsBytesPerLine);
+    card.Finish();
+    EXPECT_EQ(card.header.cupsWidth, 656u);
+    EXPECT_EQ(card.header.cupsHeight, 1016u);
+    RasterPage fitted;
+    fitted.header = card.header;
+    fitted.pixels = card.pixels;
+    ASSERT_TRUE(WriteRaster(s_app->file("a4-card.ras"), {fitted}));
+    FilterRun filter = Filter("t510c", s_app->file("a4-card.ras"), "");
+    EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
+}
+#endif
+
+// PNG and JPEG: PAPPL renders the file to the IPP card size; the card printed is
+// the filter's card of the same image within kImageCardTolerance per panel.
+TEST_F(PipelineTest, ImageFilesPrintTheSameCard) {
+    const std::string convert = FindProgram("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    RasterPage page = MarkedPage(656, 1016, 300, 60);
+    const std::string raw = s_app->file("image.rgb");
+    ASSERT_TRUE(WriteFile(raw, page.pixels));
+    const std::string png = s_app->file("image.png"), jpg = s_app->file("image.jpg");
+    ASSERT_EQ(
+        RunProgram({convert, "-size", "656x1016", "-depth", "8", "rgb:" + raw, png}, {}).status, 0);
+    ASSERT_EQ(RunProgram({convert, png, "-quality", "95", jpg}, {}).status, 0);
+    ASSERT_TRUE(WriteRaster(s_app->file("image.ras"), {page}));
+    FilterRun filter = Filter("t510c", s_app->file("image.ras"), "");
+    tvcp_decode::Decoded want = tvcp_decode::DecodeStream(filter.out);
+    ASSERT_TRUE(want.ok);
+
+    for (const auto& f : {std::make_pair(png, "image/png"), std::make_pair(jpg, "image/jpeg")}) {
+        SCOPED_TRACE(f.second);
+        std::vector<uint8_t> app =
+            Print("t510c", std::string("image-") + (f.second + 6), f.first, f.second, "");
+        tvcp_decode::Decoded got = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(got.ok) << got.error;
+        ASSERT_EQ(got.commands.size(), want.commands.size()) << Differences(app, filter.out);
+        for (size_t i = 0; i < got.commands.size(); ++i) {
+            const auto& g = got.commands[i];
+            const auto& w = want.commands[i];
+            EXPECT_EQ(g.kind, w.kind);
+            EXPECT_EQ(g.name, w.name);
+            EXPECT_EQ(g.width, w.width);
+            EXPECT_EQ(g.height, w.height);
+            if (g.kind != tvcp_decode::Kind::Panel || g.data.size() != w.data.size()) continue;
+            double sum = 0;
+            for (size_t k = 0; k < g.data.size(); ++k)
+                sum += std::abs((int)g.data[k] - (int)w.data[k]);
+            EXPECT_LE(sum / (double)g.data.size(), kImageCardTolerance) << g.name;
+        }
+    }
+}
+
+}  // namespace
