@@ -14,7 +14,7 @@
 class DeviceChannel : public Channel {
   public:
     // Pause between reads of a device that answers nothing at once (a file).
-    static const int IDLE_READ_MS = 100;
+    static constexpr int IDLE_READ_MS = 100;
 
     // `cancel` is the job's cancel flag: set here once PAPPL says the job is cancelled.
     DeviceChannel(pappl_device_t* device, pappl_job_t* job, volatile sig_atomic_t* cancel);

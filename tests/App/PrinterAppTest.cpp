@@ -470,13 +470,8 @@ TEST(TestPage, ButtonPrintsACopyOfTheSampleCard) {
         EXPECT_TRUE(app.WaitForLog("[Job " + std::to_string(id) + "] PNG image dimensions are " +
                                    dimensions))
             << app.Log();
-        if (job["job-state"] == "completed") {
-            EXPECT_FALSE(ReadFile(app.file("out/Test Page.prn")).empty());
-        } else {
-            // Until the card pipeline prints, a job is refused with this message.
-            EXPECT_EQ(job["job-state"], "aborted");
-            EXPECT_EQ(job["job-state-message"], "Printing cards is not available yet.");
-        }
+        EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
+        EXPECT_FALSE(ReadFile(app.file("out/Test Page.prn")).empty());
     }
     EXPECT_TRUE(ReadFile(sample) == png) << "the test page removed or changed the sample card";
 }
