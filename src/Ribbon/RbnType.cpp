@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "Image/DriverFile.h"
 #include "Log/Log.h"
@@ -34,12 +35,15 @@ class MaskCache {
         unsigned width = 0, height = 0;  // fitted size, 0 x 0 = as loaded
         bool flip = false;               // flipped for 720 and 721
         bool turn = false;               // turned by 180 degrees
+        // 0: the shaped mask itself; else the overlay plane made from it, this level
+        // where the mask is black and 0 elsewhere (the same for every card of a side).
+        unsigned char overlay = 0;
         DriverFile::Identity file;
 
         bool Identify() { return file.Of(path.c_str()); }
         bool operator==(const Key& o) const {
             return path == o.path && width == o.width && height == o.height && flip == o.flip &&
-                   turn == o.turn && file == o.file;
+                   turn == o.turn && overlay == o.overlay && file == o.file;
         }
     };
 
@@ -47,30 +51,32 @@ class MaskCache {
         static MaskCache cache;
         return cache;
     }
-    const xImage* Find(const Key& key) const {
+    // Entries are shared: one that a producer still holds (the front's overlay while
+    // the back is prepared) lives on when the cache lets it go.
+    std::shared_ptr<const xImage> Find(const Key& key) const {
         for (const Entry& e : m_entries)
-            if (e.key == key) return &e.mask;
+            if (e.key == key) return e.mask;
         return nullptr;
     }
-    const xImage* Keep(const Key& key, xImage& mask) {
+    std::shared_ptr<const xImage> Keep(const Key& key, xImage& mask) {
         if (mask.GetDataSize() > kMaxOneMask) return nullptr;
         while (!m_entries.empty() &&
                (m_entries.size() >= kMaxMasks || Bytes() + mask.GetDataSize() > kMaxMaskBytes))
             m_entries.pop_front();
-        m_entries.emplace_back();
-        m_entries.back().key = key;
-        m_entries.back().mask.Swap(mask);
-        return &m_entries.back().mask;
+        auto kept = std::make_shared<xImage>();
+        kept->Swap(mask);
+        m_entries.push_back({key, kept});
+        return kept;
     }
 
   private:
     struct Entry {
         Key key;
-        xImage mask;
+        std::shared_ptr<const xImage> mask;
     };
     uint64_t Bytes() const {
         uint64_t n = 0;
-        for (const Entry& e : m_entries) n += e.mask.GetDataSize();
+        for (const Entry& e : m_entries) n += e.mask->GetDataSize();
         return n;
     }
     std::deque<Entry> m_entries;
@@ -379,18 +385,30 @@ bool RbnType::GetFormatMask(const std::string& path, xImage& mask, unsigned widt
     return true;
 }
 
-const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
-                                  bool turn) const {
+namespace {
+
+MaskCache::Key MaskKey(const char* path, unsigned width, unsigned height, bool flip, bool turn,
+                       unsigned char overlay) {
     MaskCache::Key key;
     key.path = path;
     key.width = width;
     key.height = height;
-    key.flip = IsRetransferModel();
+    key.flip = flip;
     key.turn = turn;
+    key.overlay = overlay;
+    return key;
+}
+
+}  // namespace
+
+const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
+                                  bool turn, bool keep) const {
+    MaskCache::Key key = MaskKey(path, width, height, IsRetransferModel(), turn, 0);
     const bool known = key.Identify();
     if (known) {
-        if (const xImage* kept = MaskCache::Instance().Find(key)) {
-            return kept;
+        // The cache holds its own reference: the entry stays until the next Keep.
+        if (const std::shared_ptr<const xImage> kept = MaskCache::Instance().Find(key)) {
+            return kept.get();
         }
     }
     if (!loaded.Load(path, CXIMAGE_FORMAT_BMP)) {
@@ -400,11 +418,26 @@ const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned wid
     if (turn) {
         loaded.Rotate(180);
     }
-    if (known && loaded.GetDataSize() <= MaskCache::kMaxOneMask) {
+    if (keep && known && loaded.GetDataSize() <= MaskCache::kMaxOneMask) {
         xImage copy(loaded);
         MaskCache::Instance().Keep(key, copy);
     }
     return &loaded;
+}
+
+std::shared_ptr<const xImage> RbnType::KeptOverlay(const char* path, unsigned width,
+                                                   unsigned height, unsigned char level) const {
+    MaskCache::Key key = MaskKey(path, width, height, IsRetransferModel(), false, level);
+    if (!key.Identify()) return nullptr;
+    return MaskCache::Instance().Find(key);
+}
+
+std::shared_ptr<const xImage> RbnType::KeepOverlay(const char* path, unsigned char level,
+                                                   xImage& plane) const {
+    MaskCache::Key key =
+        MaskKey(path, plane.GetWidth(), plane.GetHeight(), IsRetransferModel(), false, level);
+    if (!key.Identify()) return nullptr;
+    return MaskCache::Instance().Keep(key, plane);
 }
 
 bool RbnType::ApplyMask(xImage& target, xImage& mask, const std::string& path, mask_valid_t valid,

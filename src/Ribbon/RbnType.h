@@ -2,6 +2,7 @@
 // the loaded ribbon and sends them through the command channel.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Command/CmdHandler.h"
@@ -93,8 +94,19 @@ class RbnType {
     // turned by 180 degrees when `turn`: from the job's kept masks when the same file
     // was shaped the same way before, else loaded into `loaded` (and kept). Null when
     // the file does not load. The result is read-only and lives until the next call.
+    // `keep` false leaves a mask that was not kept out of the cache (for a mask that
+    // only shapes a plane kept in its place).
     const xImage* ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
-                             bool turn) const;
+                             bool turn, bool keep = true) const;
+    // An overlay plane of width x height made from the mask at `path` (level where
+    // the shaped mask is black, 0 elsewhere), kept for the job by KeepOverlay while
+    // the file stays the same; null when there is none. KeepOverlay takes the plane's
+    // pixels (leaving `plane` empty) and returns the kept plane, or null (and `plane`
+    // as it was) when the file cannot be identified or the plane is too large.
+    std::shared_ptr<const xImage> KeptOverlay(const char* path, unsigned width, unsigned height,
+                                              unsigned char level) const;
+    std::shared_ptr<const xImage> KeepOverlay(const char* path, unsigned char level,
+                                              xImage& plane) const;
     // False (with an error line) when no command channel has been set.
     bool HasChannel() const;
 

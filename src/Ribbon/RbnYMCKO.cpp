@@ -8,18 +8,32 @@ const char* const RbnYMCKO::S_OValidPath[2] = {"oValid.bmp", "oValidR.bmp"};
 const char* const RbnYMCKO::S_EraseValidPath[2] = {"eValid.bmp", "eValidR.bmp"};
 
 bool RbnYMCKO::CombiMask(xImage* /*mask*/) {
+    const std::string path = m_jobInfo.ConfigFolder() + S_OValidPath[m_jobInfo.Side()];
+    // The overlay of a side is the same on every card while its mask file is: made
+    // once per job and side, and then shared.
+    m_keptO = KeptOverlay(path.c_str(), kOverlayWidth, kOverlayHeight, kOverlayLevel);
+    if (m_keptO) {
+        return true;
+    }
     m_xImageO.CreateForOverwrite(kOverlayWidth, kOverlayHeight, 8);  // filled next
     if (!m_xImageO.IsEmpty()) {
         memset(m_xImageO.GetBits(), kOverlayLevel, m_xImageO.GetDataSize());
     }
-    xImage mask;
-    const std::string path = m_jobInfo.ConfigFolder() + S_OValidPath[m_jobInfo.Side()];
     // Overlay only where the mask is black. The overlay is 656 x 1016 on every model,
     // so the mask is fitted to it rather than to the page (1324 x 2112 on 720/721).
-    if (GetFormatMask(path, mask, kOverlayWidth, kOverlayHeight)) {
-        return ApplyMask(m_xImageO, mask, path, MASK_VALID_BLACK, 0, 0);
+    // Only the overlay made from it is kept, not the mask itself.
+    xImage loaded;
+    const xImage* shaped =
+        ShapedMask(path.c_str(), loaded, kOverlayWidth, kOverlayHeight, false, false);
+    if (shaped == nullptr) {
+        LOGD("RbnYMCKO Load oValid bitmap failed");
+        return true;
     }
-    LOGD("RbnYMCKO Load oValid bitmap failed");
+    xImage mask(*shaped);
+    if (!ApplyMask(m_xImageO, mask, path, MASK_VALID_BLACK, 0, 0)) {
+        return false;
+    }
+    m_keptO = KeepOverlay(path.c_str(), kOverlayLevel, m_xImageO);
     return true;
 }
 
@@ -83,8 +97,8 @@ bool RbnYMCKO::PrintO() {
         return false;
     }
     return m_pCmdHandler->wrColor("OverCort", kOverlayWidth, kOverlayHeight, 0,
-                                  (rbn_type_e)m_jobInfo.Ribbon(), m_xImageO.GetBits(),
-                                  (unsigned long)m_xImageO.GetPitch() * m_xImageO.GetHeight(), bidi,
+                                  (rbn_type_e)m_jobInfo.Ribbon(), PlaneO().GetBits(),
+                                  (unsigned long)PlaneO().GetPitch() * PlaneO().GetHeight(), bidi,
                                   m_printType, PRINT_SIDE_DEFAULT, false, 0, 0);
 }
 

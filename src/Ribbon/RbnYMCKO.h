@@ -2,6 +2,8 @@
 // by the oValid mask; on erasable cards also an erase and an erase-write black panel.
 #pragma once
 
+#include <memory>
+
 #include "Ribbon/RbnYMCK.h"
 
 class RbnYMCKO : public RbnYMCK {
@@ -30,7 +32,8 @@ class RbnYMCKO : public RbnYMCK {
     bool ExtractEraseWriteK();
     bool ExtractEraseK();
 
-    const xImage& PlaneO() const { return m_xImageO; }
+    // The overlay plane: the side's kept one, or the one made for this card.
+    const xImage& PlaneO() const { return m_keptO ? *m_keptO : m_xImageO; }
     const xImage& PlaneEraseK() const { return m_xImageEraseK; }
     const xImage& PlaneEraseWriteK() const { return m_xImageEraseWriteK; }
 
@@ -43,6 +46,7 @@ class RbnYMCKO : public RbnYMCK {
                          int eraseValue);
 
     xImage m_xImageO;
+    std::shared_ptr<const xImage> m_keptO;
     xImage m_xImageEraseK;
     xImage m_xImageEraseWriteK;
 };

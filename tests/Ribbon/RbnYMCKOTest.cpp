@@ -2,6 +2,9 @@
 // erase-write panels, the per-model overlay rule, split halves and the half band.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "Ribbon/RbnYMCKO.h"
 #include "Ribbon/RbnYMCKOHalf.h"
 #include "RibbonFixture.h"
@@ -103,6 +106,43 @@ TEST(RbnYMCKOOverlay, MaskShapesTheOverlay) {
         })) << c.name;
         EXPECT_EQ(log.Has("RbnYMCKO Load oValid bitmap failed"), c.failedLine) << c.name;
     }
+}
+
+// The overlay of a side is made once and kept for the job's next cards: the second
+// card and the front held while the back is made keep their overlay, the back
+// gets its own from oValidR.bmp, and a mask file replaced between the cards is read
+// again.
+TEST(RbnYMCKOOverlay, KeptOverlayFollowsSideAndFile) {
+    const auto top = [](unsigned, unsigned y) { return y < 100; };
+    const auto left = [](unsigned x, unsigned) { return x < 50; };
+    const auto right = [](unsigned x, unsigned) { return x >= 600; };
+    const auto overlay = [](const std::function<bool(unsigned, unsigned)>& black) {
+        return [black](unsigned x, unsigned y) { return black(x, y) ? 200 : 0; };
+    };
+    const JobSpec front = JobSpec().Opt("DualSidePrinting", "1").Page(1);
+    const JobSpec back = JobSpec(front).Page(2);
+    TestJob frontJob(front), backJob(back);
+    DriverRoot root;
+    ASSERT_TRUE(root.WriteMask(frontJob.info, "oValid.bmp", MakeMask(656, 1016, top)));
+    ASSERT_TRUE(root.WriteMask(frontJob.info, "oValidR.bmp", MakeMask(656, 1016, right)));
+    for (int card = 0; card < 2; ++card) {
+        RbnYMCKO f(frontJob.info, NewPage(656, 1016));
+        ASSERT_TRUE(f.CombiMask(nullptr));
+        RbnYMCKO b(backJob.info, NewPage(656, 1016));
+        ASSERT_TRUE(b.CombiMask(nullptr));
+        EXPECT_TRUE(PlaneIs(f.PlaneO(), overlay(top))) << "card " << card;
+        EXPECT_TRUE(PlaneIs(b.PlaneO(), overlay(right))) << "card " << card;
+    }
+    RbnYMCKO held(frontJob.info, NewPage(656, 1016));
+    ASSERT_TRUE(held.CombiMask(nullptr));
+    // Replaced as installers do: a new file renamed over the old name.
+    const std::string folder = root.Folder(frontJob.info);
+    ASSERT_TRUE(root.WriteMask(frontJob.info, "oValid.new.bmp", MakeMask(656, 1016, left)));
+    ASSERT_EQ(rename((folder + "oValid.new.bmp").c_str(), (folder + "oValid.bmp").c_str()), 0);
+    RbnYMCKO next(frontJob.info, NewPage(656, 1016));
+    ASSERT_TRUE(next.CombiMask(nullptr));
+    EXPECT_TRUE(PlaneIs(next.PlaneO(), overlay(left)));
+    EXPECT_TRUE(PlaneIs(held.PlaneO(), overlay(top)));
 }
 
 TEST(RbnYMCKOOverlay, OverlayNeverMadeFailsTheSide) {
