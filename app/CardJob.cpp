@@ -48,7 +48,8 @@ CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& 
       m_finished(false),
       m_xdpi(0),
       m_ydpi(0),
-      m_copies(1) {
+      m_copies(1),
+      m_impressionsAdded(0) {
     CupsMessages::Reset();
     CupsMessages::SetSink(&m_messages);
     log4z::StartJobLog();
@@ -240,6 +241,7 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
         card->m_cancel = 1;
     }
     if (!ok || !endOk) card->m_failed = true;
+    card->CountCopies();
     return ok && endOk;
 }
 
@@ -250,6 +252,16 @@ bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     papplJobSetData(job, nullptr);
     delete card;
     return ok;
+}
+
+void CardJob::CountCopies() {
+    // PAPPL counts one impression per page it hands over; the cards sent beyond
+    // that are the copies the pipeline made (a page's "PAGE" lines). A front page
+    // of a two-sided card is sent with its back, so the count may lag a page.
+    int beyond = m_messages.PagesSent() - m_pipeline->PageCount() - m_impressionsAdded;
+    if (beyond <= 0) return;
+    papplJobSetImpressionsCompleted(m_job, beyond);
+    m_impressionsAdded += beyond;
 }
 
 void CardJob::Fail(const char* reason) {
@@ -263,6 +275,7 @@ bool CardJob::Finish() {
     const bool cancelled = m_channel.Cancelled();
     if (m_pipeline) {
         if (!m_failed && !cancelled) m_pipeline->EndJob();
+        CountCopies();
         if (m_pipeline->PageCount() == 0 && !cancelled && !CupsMessages::Failed())
             JOB_FAILED("The job has no pages");
     }

@@ -55,6 +55,8 @@ class CardJob {
     bool BeginPage(cups_page_header2_t const& in, unsigned page);
     // Records a failure that the pipeline has not reported (its reason in words).
     void Fail(const char* reason);
+    // Adds the copies made beyond PAPPL's own count to job-impressions-completed.
+    void CountCopies();
     // Ends the job's use of the pipeline; true when nothing failed.
     bool Finish();
 
@@ -74,4 +76,5 @@ class CardJob {
     bool m_finished;
     unsigned m_xdpi, m_ydpi;
     int m_copies;
+    int m_impressionsAdded;  // impressions counted here on top of PAPPL's
 };

@@ -111,7 +111,8 @@ class PipelineTest : public ::testing::Test {
     // and returns what the device received; the job must complete.
     static std::vector<uint8_t> Print(const std::string& driver, const std::string& name,
                                       const std::string& file, const std::string& format,
-                                      const std::string& attributes) {
+                                      const std::string& attributes,
+                                      std::map<std::string, std::string>* done = nullptr) {
         const std::string printer = "p-" + driver;
         ProgramRun run = s_app->Ipp(
             printer, "Print-Job",
@@ -129,6 +130,7 @@ class PipelineTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+        if (done) *done = job;
         std::string bytes = ReadFile(s_app->file("out/" + name + ".prn"));
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
@@ -185,6 +187,37 @@ TEST_F(PipelineTest, CardPagesGiveTheFiltersBytes) {
         std::vector<uint8_t> app = Print(c.driver, c.name, file, "image/pwg-raster", c.ipp);
         FilterRun filter = Filter(c.driver, file, c.filter);
         ASSERT_FALSE(filter.out.empty());
+        EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
+    }
+}
+
+// Copies: the pipeline makes them (PAPPL hands a raster page over once), and
+// job-impressions-completed counts each card side once.
+TEST_F(PipelineTest, CopiesAreTheFiltersCopiesCountedOnce) {
+    struct Case {
+        const char* name;
+        int pages;
+        const char* sides;
+        const char* impressions;
+    } cases[] = {{"copies-simplex", 1, "one-sided", "3"},
+                 {"copies-duplex", 2, "two-sided-long-edge", "6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RasterPage> pages;
+        for (int i = 0; i < c.pages; ++i)
+            pages.push_back(MarkedPage(656, 1016, 300, (uint8_t)(70 * i)));
+        const std::string file = s_app->file(std::string(c.name) + ".pwg");
+        ASSERT_TRUE(WritePwg(file, pages));
+        std::map<std::string, std::string> job;
+        std::vector<uint8_t> app = Print(
+            "t510c", c.name, file, "image/pwg-raster",
+            std::string("  ATTR integer copies 3\n  ATTR keyword sides ") + c.sides + "\n", &job);
+        EXPECT_EQ(job["job-impressions-completed"], c.impressions);
+        // CUPS gives the filter the copies in the page header.
+        for (RasterPage& p : pages) p.header.NumCopies = 3;
+        ASSERT_TRUE(WriteRaster(s_app->file(std::string(c.name) + ".ras"), pages));
+        FilterRun filter = Filter("t510c", s_app->file(std::string(c.name) + ".ras"),
+                                  std::string("sides=") + c.sides);
         EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
     }
 }
