@@ -29,7 +29,12 @@ bool RbnYMCKO::CombiMask(xImage* /*mask*/) {
         LOGD("RbnYMCKO Load oValid bitmap failed");
         return true;
     }
-    xImage mask(*shaped);
+    // A mask kept by another producer is combined from a copy, the loaded one as it is.
+    xImage copy;
+    if (shaped != &loaded) {
+        copy = *shaped;
+    }
+    xImage& mask = shaped == &loaded ? loaded : copy;
     if (!ApplyMask(m_xImageO, mask, path, MASK_VALID_BLACK, 0, 0)) {
         return false;
     }
