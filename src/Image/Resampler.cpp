@@ -432,6 +432,27 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
             memcpy(dst + (size_t)y * dstPitch, src + (size_t)ay.first[y] * srcPitch, bytes);
         return;
     }
+    // Every destination pixel one source pixel (the box method making a mask larger
+    // or smaller): the pixels are picked, a row picked once and repeated as it is.
+    // (The portable kernels take the sums, as the reference for this.)
+    if (fast && single(ax) && single(ay)) {
+        const size_t bytes = (size_t)dstWidth * channels;
+        for (unsigned y = 0; y < dstHeight; ++y) {
+            unsigned char* d = dst + (size_t)y * dstPitch;
+            if (y > 0 && ay.first[y] == ay.first[y - 1]) {
+                memcpy(d, d - dstPitch, bytes);
+                continue;
+            }
+            const unsigned char* s = src + (size_t)ay.first[y] * srcPitch;
+            if (channels == 1) {
+                for (unsigned x = 0; x < dstWidth; ++x) d[x] = s[ax.first[x]];
+            } else {
+                for (unsigned x = 0; x < dstWidth; ++x)
+                    memcpy(d + (size_t)x * channels, s + (size_t)ax.first[x] * channels, channels);
+            }
+        }
+        return;
+    }
 
     // Rows pass, on demand: a destination row reads `taps` consecutive source rows
     // and the windows only move down, so a ring of `taps` rows holds all that is

@@ -227,7 +227,7 @@ TEST(ImageResampleTest, PaletteImagesTakeTheNearestEntry) {
 // The AVX2 and AVX-512 kernels against the portable ones, byte for byte: rows long
 // enough for every block size and a remainder (3 x 677 floats: 64-, 32-, 16- and
 // 8-float blocks and 5 or 13 left), one axis 1:1 (rows converted straight to
-// floats), both changed, shrinking, growing and the box method. A multiply and add
+// floats), both changed, shrinking, growing and the box method (picking pixels). A multiply and add
 // fused into one instruction changes about one sum in half a million by a level:
 // the first case is a whole 300-dpi card page made twice as tall, large enough to
 // show that.
@@ -245,6 +245,8 @@ TEST(ImageResampleTest, FastKernelsGiveThePortableBytes) {
         {"gray smaller", 900, 20, 1, 677, 11, Resampler::LANCZOS},
         {"colour mixed", 700, 6, 3, 677, 15, Resampler::LANCZOS},
         {"box larger", 300, 5, 1, 677, 9, Resampler::BOX},
+        {"colour box larger", 300, 5, 3, 677, 12, Resampler::BOX},
+        {"box wider, as tall", 300, 6, 1, 677, 6, Resampler::BOX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
