@@ -20,6 +20,10 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 const int kLanczosRadius = 6;
+// Destination rows the vector kernels take together, and the floats of each that
+// they sum before going on to the next slice (16 source rows of 256 floats: 16 KiB).
+const unsigned kGroupRows = 16;
+const size_t kSlice = 256;
 
 double Sinc(double t) {
     if (t == 0.0) return 1.0;
@@ -146,17 +150,19 @@ __attribute__((target("avx2"))) inline void Store8(__m256 v, unsigned char* out)
     _mm_storel_epi64((__m128i*)out, _mm_packus_epi16(w, w));
 }
 
-// The columns pass of one destination row: 32 floats at a time in four registers,
+// The columns pass of `rowLen` floats of one destination row from `offset` on (d
+// points at the first of their bytes): 32 floats at a time in four registers,
 // then 8 at a time, then one by one.
 __attribute__((target("avx2"))) void ColumnsAvx2(const float* const* rows, const float* ws,
-                                                 unsigned n, size_t rowLen, unsigned char* d) {
+                                                 unsigned n, size_t offset, size_t rowLen,
+                                                 unsigned char* d) {
     const __m256 zero = _mm256_setzero_ps();
     size_t i = 0;
     for (; i + 32 <= rowLen; i += 32) {
         __m256 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
         for (unsigned t = 0; t < n; ++t) {
             const __m256 w = _mm256_set1_ps(ws[t]);
-            const float* r = rows[t] + i;
+            const float* r = rows[t] + offset + i;
             a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(r)));
             a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(r + 8)));
             a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(r + 16)));
@@ -170,13 +176,13 @@ __attribute__((target("avx2"))) void ColumnsAvx2(const float* const* rows, const
     for (; i + 8 <= rowLen; i += 8) {
         __m256 a = zero;
         for (unsigned t = 0; t < n; ++t)
-            a = _mm256_add_ps(a,
-                              _mm256_mul_ps(_mm256_set1_ps(ws[t]), _mm256_loadu_ps(rows[t] + i)));
+            a = _mm256_add_ps(
+                a, _mm256_mul_ps(_mm256_set1_ps(ws[t]), _mm256_loadu_ps(rows[t] + offset + i)));
         Store8(a, d + i);
     }
     for (; i < rowLen; ++i) {
         float acc = 0.0f;
-        for (unsigned t = 0; t < n; ++t) acc += ws[t] * rows[t][i];
+        for (unsigned t = 0; t < n; ++t) acc += ws[t] * rows[t][offset + i];
         d[i] = (unsigned char)(int)std::min(std::max(acc, 0.0f), 255.0f);
     }
 }
@@ -195,7 +201,8 @@ __attribute__((target("avx512f"))) inline void Store16(__m512 v, unsigned char* 
 // The same with 16 floats a register: 128 at a time, then 64, then 16, then the rest of the
 // row under a lane mask (lanes past the row are neither read nor written).
 __attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, const float* ws,
-                                                      unsigned n, size_t rowLen, unsigned char* d) {
+                                                      unsigned n, size_t offset, size_t rowLen,
+                                                      unsigned char* d) {
     const __m512 zero = _mm512_setzero_ps();
     // Eight chains of sums: an add waits for the one before it in its chain, and
     // with eight chains the adds of one tap overlap the next tap's.
@@ -205,7 +212,7 @@ __attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, 
                a7 = zero;
         for (unsigned t = 0; t < n; ++t) {
             const __m512 w = _mm512_set1_ps(ws[t]);
-            const float* r = rows[t] + i;
+            const float* r = rows[t] + offset + i;
             a0 = _mm512_add_ps(a0, _mm512_mul_ps(w, _mm512_loadu_ps(r)));
             a1 = _mm512_add_ps(a1, _mm512_mul_ps(w, _mm512_loadu_ps(r + 16)));
             a2 = _mm512_add_ps(a2, _mm512_mul_ps(w, _mm512_loadu_ps(r + 32)));
@@ -228,7 +235,7 @@ __attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, 
         __m512 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
         for (unsigned t = 0; t < n; ++t) {
             const __m512 w = _mm512_set1_ps(ws[t]);
-            const float* r = rows[t] + i;
+            const float* r = rows[t] + offset + i;
             a0 = _mm512_add_ps(a0, _mm512_mul_ps(w, _mm512_loadu_ps(r)));
             a1 = _mm512_add_ps(a1, _mm512_mul_ps(w, _mm512_loadu_ps(r + 16)));
             a2 = _mm512_add_ps(a2, _mm512_mul_ps(w, _mm512_loadu_ps(r + 32)));
@@ -244,8 +251,8 @@ __attribute__((target("avx512f"))) void ColumnsAvx512(const float* const* rows, 
         const __mmask16 lanes = left >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << left) - 1);
         __m512 a = zero;
         for (unsigned t = 0; t < n; ++t)
-            a = _mm512_add_ps(
-                a, _mm512_mul_ps(_mm512_set1_ps(ws[t]), _mm512_maskz_loadu_ps(lanes, rows[t] + i)));
+            a = _mm512_add_ps(a, _mm512_mul_ps(_mm512_set1_ps(ws[t]),
+                                               _mm512_maskz_loadu_ps(lanes, rows[t] + offset + i)));
         Store16(a, d + i, lanes);
     }
 }
@@ -299,9 +306,10 @@ Resampler::Cost Resampler::Estimate(unsigned srcWidth, unsigned srcHeight, unsig
     };
     const uint64_t rowLen = (uint64_t)dstWidth * channels;
     cost.bytes = axisBytes(dstWidth, tx) + axisBytes(dstHeight, ty) +
-                 rowLen * ty * sizeof(float) +                          // ring of row sums
+                 rowLen * (ty + kGroupRows) * sizeof(float) +           // ring of row sums
                  ((uint64_t)srcWidth * channels + 1) * sizeof(float) +  // one source row
-                 ty * (sizeof(long long) + sizeof(float*) + sizeof(float));
+                 (ty + kGroupRows) * sizeof(long long) +                // ring slots' rows
+                 (kGroupRows + 1) * ty * (sizeof(float*) + sizeof(float));
     // Rows pass at most once per source row, columns pass once per destination row.
     cost.taps = (uint64_t)srcHeight * ((uint64_t)srcWidth * channels + rowLen * tx) +
                 (uint64_t)dstHeight * ty * rowLen;
@@ -456,17 +464,22 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
 
     // Rows pass, on demand: a destination row reads `taps` consecutive source rows
     // and the windows only move down, so a ring of `taps` rows holds all that is
-    // still needed (source row r lives in slot r % taps).
+    // still needed (source row r lives in slot r % ring rows).
+    // The vector kernels take groups of destination rows, whose windows together
+    // span up to kGroupRows more source rows.
     const size_t rowLen = (size_t)dstWidth * channels;
-    std::vector<float> ring(rowLen * ay.taps);
-    std::vector<long long> slotRow(ay.taps, -1);
-    std::vector<float> rowf((size_t)srcWidth * channels + 1, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
     const bool avx2 = fast && HasAvx2();
     const bool avx512 = fast && HasAvx512();
+    const size_t ringRows = ay.taps + (avx2 ? kGroupRows : 0);
+#else
+    const size_t ringRows = ay.taps;
 #endif
+    std::vector<float> ring(rowLen * ringRows);
+    std::vector<long long> slotRow(ringRows, -1);
+    std::vector<float> rowf((size_t)srcWidth * channels + 1, 0.0f);
     auto sourceRow = [&](unsigned r) -> const float* {
-        const size_t slot = r % ay.taps;
+        const size_t slot = r % ringRows;
         float* out = &ring[slot * rowLen];
         if (slotRow[slot] != (long long)r) {
             const unsigned char* s = src + (size_t)r * srcPitch;
@@ -491,28 +504,55 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
     // sum still adds its taps in order.
     std::vector<const float*> rows(ay.taps);
     std::vector<float> ws(ay.taps);
+    const auto gather = [&](unsigned y, const float** r, float* w) {
+        unsigned n = 0;
+        for (unsigned t = 0; t < ay.taps; ++t) {
+            const float wt = ay.weights[(size_t)y * ay.taps + t];
+            if (wt == 0.0f) continue;
+            w[n] = wt;
+            r[n++] = sourceRow((unsigned)ay.first[y] + t);
+        }
+        return n;
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2) {
+        // Up to kGroupRows destination rows at a time, a slice of kSlice floats of all
+        // of them before the next slice: their source rows are read from the level-1
+        // cache rather than from memory again for every destination row.
+        std::vector<const float*> groupRows((size_t)kGroupRows * ay.taps);
+        std::vector<float> groupWs((size_t)kGroupRows * ay.taps);
+        unsigned counts[kGroupRows];
+        for (unsigned y = 0; y < dstHeight;) {
+            unsigned end = y + 1;
+            while (end < dstHeight && end - y < kGroupRows &&
+                   (size_t)(ay.first[end] + (int)ay.taps - ay.first[y]) <= ringRows)
+                ++end;
+            for (unsigned g = 0; g < end - y; ++g)
+                counts[g] =
+                    gather(y + g, &groupRows[(size_t)g * ay.taps], &groupWs[(size_t)g * ay.taps]);
+            for (size_t from = 0; from < rowLen; from += kSlice) {
+                const size_t len = std::min(kSlice, rowLen - from);
+                for (unsigned g = 0; g < end - y; ++g) {
+                    const float* const* r = &groupRows[(size_t)g * ay.taps];
+                    const float* w = &groupWs[(size_t)g * ay.taps];
+                    unsigned char* d = dst + (size_t)(y + g) * dstPitch + from;
+                    if (avx512)
+                        ColumnsAvx512(r, w, counts[g], from, len, d);
+                    else
+                        ColumnsAvx2(r, w, counts[g], from, len, d);
+                }
+            }
+            y = end;
+        }
+        return;
+    }
+#endif
     const size_t kBlock = 32;
     const Vec4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Vec4 top = {255.0f, 255.0f, 255.0f, 255.0f};
     for (unsigned y = 0; y < dstHeight; ++y) {
-        unsigned n = 0;
-        for (unsigned t = 0; t < ay.taps; ++t) {
-            const float w = ay.weights[(size_t)y * ay.taps + t];
-            if (w == 0.0f) continue;
-            ws[n] = w;
-            rows[n++] = sourceRow((unsigned)ay.first[y] + t);
-        }
+        const unsigned n = gather(y, rows.data(), ws.data());
         unsigned char* d = dst + (size_t)y * dstPitch;
-#if defined(__x86_64__) || defined(__i386__)
-        if (avx512) {
-            ColumnsAvx512(rows.data(), ws.data(), n, rowLen, d);
-            continue;
-        }
-        if (avx2) {
-            ColumnsAvx2(rows.data(), ws.data(), n, rowLen, d);
-            continue;
-        }
-#endif
         size_t i = 0;
         for (; i + kBlock <= rowLen; i += kBlock) {
             Vec4 acc[kBlock / 4] = {};
