@@ -318,6 +318,93 @@ class Conformance : public ::testing::TestWithParam<const char*> {
         return written;
     }
 
+    struct Job {
+        std::string id, name, state, message;
+    };
+    // The printer's jobs, all of them, newest first.
+    std::vector<Job> Jobs() const {
+        ProgramRun run = m_app.Ipp(m_printer, "Get-Jobs",
+                                   "  ATTR keyword which-jobs all\n"
+                                   "  ATTR keyword requested-attributes "
+                                   "job-id,job-name,job-state,job-state-message\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        std::vector<Job> jobs;
+        static const std::regex attr("^\\s+(job-[a-z-]+) \\([^)]*\\) = (.*)$");
+        for (const std::string& line : SplitLines(run.out)) {
+            std::smatch m;
+            if (line.find("-- separator --") != std::string::npos) {
+                jobs.emplace_back();
+            } else if (std::regex_match(line, m, attr)) {
+                if (jobs.empty()) jobs.emplace_back();
+                Job& j = jobs.back();
+                (m[1] == "job-id"      ? j.id
+                 : m[1] == "job-name"  ? j.name
+                 : m[1] == "job-state" ? j.state
+                                       : j.message) = m[2];
+            }
+        }
+        return jobs;
+    }
+
+    // The application's log lines about one job.
+    std::string JobLog(const std::string& id) const {
+        std::string lines;
+        for (const std::string& line : SplitLines(m_app.Log()))
+            if (line.find("[Job " + id + "]") != std::string::npos) lines += line + "\n";
+        return lines;
+    }
+
+    // PAPPL prints PWG and Apple raster while it arrives: a raster Print-Job that
+    // comes while another job prints is answered server-error-busy and the job
+    // made for it is left aborted (ipptool sends the document again).
+    // Such a job never started; the refusal is logged just before it is aborted.
+    bool RefusedAsBusy(const std::string& id) const {
+        std::vector<std::string> lines = SplitLines(m_app.Log());
+        const std::string job = "[Job " + id + "] ";
+        for (const std::string& line : lines)
+            if (line.find(job + "Starting print job.") != std::string::npos) return false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(job + "Aborting job.") == std::string::npos) continue;
+            for (size_t back = 1; back <= 5 && back <= i; ++back)
+                if (lines[i - back].find("Print-Job server-error-busy") != std::string::npos)
+                    return true;
+        }
+        return false;
+    }
+
+    // Waits (at most `seconds`) until no job is pending or printing (held jobs
+    // stay), then checks that every job the test files sent ended printed or
+    // cancelled by them: the application took every document ipptool sent.
+    void CheckJobsEnded(int seconds) {
+        std::vector<Job> jobs;
+        auto waiting = [&] {
+            return std::any_of(jobs.begin(), jobs.end(), [](const Job& j) {
+                return j.state == "pending" || j.state == "processing";
+            });
+        };
+        for (int i = 0; i < seconds; ++i) {
+            jobs = Jobs();
+            if (!waiting()) break;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        EXPECT_FALSE(waiting()) << "jobs still printing after " << seconds << " s";
+        int completed = 0, refused = 0;
+        for (const Job& j : jobs) {
+            completed += j.state == "completed";
+            if (j.state == "aborted" && RefusedAsBusy(j.id)) {
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(j.state == "completed" || j.state == "canceled" ||
+                        j.state == "pending-held")
+                << "job " << j.id << " (" << j.name << ") " << j.state << ": " << j.message << "\n"
+                << JobLog(j.id);
+        }
+        std::cout << jobs.size() << " jobs, " << completed << " completed, " << refused
+                  << " refused as busy\n";
+        EXPECT_GT(completed, 0);
+    }
+
     TempDir m_tmp;
     AppServer m_app;
     std::string m_jpeg;
@@ -329,6 +416,7 @@ class Conformance : public ::testing::TestWithParam<const char*> {
 TEST_P(Conformance, Ipp20) {
     WriteDocuments();
     CheckReport("ipp-2.0.test", RunTests("ipp-2.0.test"));
+    CheckJobsEnded(60);
 }
 
 // ipp-everywhere.test runs ipp-2.0.test first, then its own checks of the
@@ -339,6 +427,7 @@ TEST_P(Conformance, IppEverywhere) {
     EXPECT_GT(samples, 0) << "no PWG raster sample at the printer's resolutions and types";
     std::cout << samples << " PWG raster samples\n";
     CheckReport("ipp-everywhere.test", RunTests("ipp-everywhere.test"));
+    CheckJobsEnded(120);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Conformance, ::testing::ValuesIn(kFamilies),
