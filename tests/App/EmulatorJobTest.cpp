@@ -33,13 +33,15 @@ using Clock = std::chrono::steady_clock;
 // as the card pipeline reports it.
 const char kErrorCode[] = "0x45000101";
 
-// tvcp-printer in network mode, one job: its listing and messages go to files in
-// `dir`, the stream it received to `stream`.
+// tvcp-printer in network mode for one job, on a free port or the one given: its
+// listing and messages go to files in `dir` named after `name`.
 class NetworkPrinter {
   public:
-    NetworkPrinter(const TempDir& dir, const std::string& name, std::vector<std::string> options)
+    NetworkPrinter(const TempDir& dir, const std::string& name, std::vector<std::string> options,
+                   int port = 0)
         : m_listing(dir.file(name + ".listing")), m_err(dir.file(name + ".err")) {
-        std::vector<std::string> args = {TVCP_PRINTER_PATH, "--listen", "0", "--jobs", "1"};
+        std::vector<std::string> args = {TVCP_PRINTER_PATH, "--listen", std::to_string(port),
+                                         "--jobs", "1"};
         args.insert(args.end(), options.begin(), options.end());
         m_pid = fork();
         if (m_pid == 0) {
@@ -265,21 +267,46 @@ TEST_F(EmulatorJobTest, PrinterErrorShowsWhileTheJobWaitsAndClears) {
 }
 
 // A printer that never answers: the first reply wait gives up, the job is aborted
-// with the reason, and the printer is "offline".
-TEST_F(EmulatorJobTest, SilentPrinterAbortsTheJobAndIsOffline) {
-    NetworkPrinter device(m_dir, "silent", {"--bidi", "--model", "510", "--silent"});
-    const int id = PrintBidi("silent-510", device);
-    ASSERT_GT(id, 0);
-    bool offlineShown = false;
-    std::map<std::string, std::string> job =
-        WaitForEnd("silent-510", id, 60, [&](const std::string& reasons, auto&) {
-            if (Has(reasons, "offline")) offlineShown = true;
-        });
-    if (Has(Reasons("silent-510"), "offline")) offlineShown = true;
-    EXPECT_EQ(job["job-state"], "aborted") << s_app->Log();
-    EXPECT_TRUE(Has(job["job-state-message"], "The printer did not answer for 15 seconds"))
-        << job["job-state-message"];
-    EXPECT_TRUE(offlineShown) << s_app->Log();
+// with the reason, and the printer is "offline" until it answers again, in the
+// next job (the same address, now a printer that answers).
+TEST_F(EmulatorJobTest, SilentPrinterAbortsTheJobAndIsOfflineUntilItAnswers) {
+    int port = 0;
+    {
+        NetworkPrinter device(m_dir, "silent", {"--bidi", "--model", "510", "--silent"});
+        port = device.port();
+        const int id = PrintBidi("silent-510", device);
+        ASSERT_GT(id, 0);
+        bool offlineShown = false;
+        std::map<std::string, std::string> job =
+            WaitForEnd("silent-510", id, 60, [&](const std::string& reasons, auto&) {
+                if (Has(reasons, "offline")) offlineShown = true;
+            });
+        if (Has(Reasons("silent-510"), "offline")) offlineShown = true;
+        EXPECT_EQ(job["job-state"], "aborted") << s_app->Log();
+        EXPECT_TRUE(Has(job["job-state-message"], "The printer did not answer for 15 seconds"))
+            << job["job-state-message"];
+        EXPECT_TRUE(offlineShown) << s_app->Log();
+        Submitted();
+    }
+
+    NetworkPrinter device(m_dir, "answers", {"--bidi", "--model", "510"}, port);
+    ASSERT_EQ(device.port(), port) << device.Messages();
+    const std::string body =
+        "  ATTR name job-name again\n"
+        "  ATTR mimeMediaType document-format image/pwg-raster\n"
+        "  GROUP job-attributes-tag\n"
+        "  ATTR boolean tarvix-bidi true\n"
+        "  FILE $filename\n";
+    ProgramRun again = s_app->Ipp("silent-510", "Print-Job", body, m_dir.file("card.pwg"));
+    ASSERT_EQ(again.status, 0) << again.out;
+    const int id = std::atoi(Attributes(again.out)["job-id"].c_str());
+    std::map<std::string, std::string> job = WaitForEnd("silent-510", id, 30);
+    EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+    // The job's device channel must take over the "offline" the last job left for
+    // the reply to clear it (it fails while each job starts as if the printer had
+    // answered).
+    EXPECT_EQ(Reasons("silent-510"), "none") << s_app->Log();
+    EXPECT_EQ(device.Finish(10), 0) << device.Messages();
 }
 
 // A cancel ends either wait of a bidirectional job: the wait for a printer error
