@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -189,6 +190,68 @@ bool KeepFreedPixelMemory() {
 }
 
 }  // namespace
+
+xImage::PixelBytes::PixelBytes(size_t size, unsigned char fill) {
+    assign(size, fill);
+}
+
+xImage::PixelBytes::PixelBytes(const PixelBytes& other) {
+    resize(other.m_size);
+    if (m_size != 0) memcpy(m_data, other.m_data, m_size);
+}
+
+xImage::PixelBytes& xImage::PixelBytes::operator=(const PixelBytes& other) {
+    if (this != &other) {
+        PixelBytes copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+xImage::PixelBytes::~PixelBytes() {
+    free(m_data);
+}
+
+void xImage::PixelBytes::assign(size_t size, unsigned char fill) {
+    resize(size);
+    if (size != 0) memset(m_data, fill, size);
+}
+
+void xImage::PixelBytes::resize(size_t size) {
+    if (size == m_size) return;
+    if (size == 0) {
+        clear();
+        return;
+    }
+    void* grown = realloc(m_data, size);
+    if (grown == nullptr) throw std::bad_alloc();
+    m_data = static_cast<unsigned char*>(grown);
+    m_size = size;
+}
+
+void xImage::PixelBytes::clear() {
+    free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+void xImage::PixelBytes::Shrink(size_t size) {
+    if (size >= m_size) return;
+    if (size == 0) {
+        clear();
+        return;
+    }
+    // A smaller size splits the block where it lies (glibc does not move it), and
+    // the rest goes back to the heap.
+    void* kept = realloc(m_data, size);
+    if (kept != nullptr) m_data = static_cast<unsigned char*>(kept);
+    m_size = size;
+}
+
+void xImage::PixelBytes::swap(PixelBytes& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+}
 
 bool xImage::Create(unsigned width, unsigned height, unsigned bpp) {
     return Allocate(width, height, bpp, true);
@@ -645,6 +708,31 @@ bool xImage::ExtractYMC(xImage* y, xImage* m, xImage* c) {
         PixelRows::Complements(GetScanLine((int)row), y->GetScanLine((int)row),
                                m->GetScanLine((int)row), c->GetScanLine((int)row), m_width);
     }
+    return true;
+}
+
+bool xImage::SplitYMC(xImage* y, xImage* m, xImage* c) {
+    if (y == nullptr || m == nullptr || c == nullptr || m_bpp != 24) return false;
+    if (y == this || m == this || c == this || y == m || y == c || m == c) return false;
+    // Every byte of Y and M is written below; if either cannot be had, nothing changed.
+    if (!MakePlane(y, *this, false) || !MakePlane(m, *this, false)) return false;
+    // C row r goes to byte r * pitch8 of this image's own block: below the start of
+    // page row r + 1 (pitch8 <= pitch24), so no row not yet read is overwritten, and
+    // row r itself is read whole before its C row is stored.
+    const unsigned pitch8 = y->GetPitch();
+    std::vector<unsigned char> row(pitch8, 0);
+    for (unsigned r = 0; r < m_height; ++r) {
+        PixelRows::Complements(GetScanLine((int)r), y->GetScanLine((int)r), m->GetScanLine((int)r),
+                               row.data(), m_width);
+        memcpy(&m_bits[(size_t)r * pitch8], row.data(), pitch8);
+    }
+    m_bits.Shrink((size_t)pitch8 * m_height);
+    m_bpp = 8;
+    m_pitch = pitch8;
+    SetGrayPalette();
+    m_alpha.clear();
+    c->Destory();
+    Swap(*c);
     return true;
 }
 

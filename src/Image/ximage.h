@@ -10,9 +10,8 @@
 // reached through the forwarding members below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <vector>
 
 enum ENUM_CXIMAGE_FORMATS { CXIMAGE_FORMAT_UNKNOWN = 0, CXIMAGE_FORMAT_BMP = 1 };
@@ -124,6 +123,11 @@ class xImage {
 
     // --- panel separation ------------------------------------------------------------
     bool ExtractYMC(xImage* y, xImage* m, xImage* c);
+    // ExtractYMC for a page that is not needed afterwards: the C plane takes the
+    // page's own memory (the rest of it is given back), and this image is left
+    // empty. Below one page and three planes at once, a page and two planes. False,
+    // and nothing changed, when Y or M cannot be allocated.
+    bool SplitYMC(xImage* y, xImage* m, xImage* c);
     bool ExtractBlack(xImage* mask, xImage* k, int r, int g, int b);
     bool ExtractBlack(xImage* mask, xImage* k);
     bool GetCol(unsigned char* buf, unsigned x) const;
@@ -145,27 +149,34 @@ class xImage {
                           unsigned char white);
 
   private:
-    // Pixel bytes that a resize leaves as they are in memory (clearing a buffer that
-    // is written in full next is a pass over the page for nothing).
-    template <class T>
-    struct UnclearedAllocator : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = UnclearedAllocator<U>;
-        };
-        UnclearedAllocator() = default;
-        template <class U>
-        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new ((void*)p) U;
-        }
-        template <class U, class... A>
-        void construct(U* p, A&&... args) {
-            ::new ((void*)p) U(static_cast<A&&>(args)...);
-        }
+    // The pixel bytes, in one block of the C library's heap: a resize leaves new bytes
+    // as they are in memory (clearing a buffer that is written in full next is a pass
+    // over the page for nothing), and Shrink gives the end of the block back without
+    // moving the rest. Allocation failures throw std::bad_alloc, as a vector does.
+    class PixelBytes {
+      public:
+        PixelBytes() = default;
+        PixelBytes(size_t size, unsigned char fill);
+        PixelBytes(const PixelBytes& other);
+        PixelBytes& operator=(const PixelBytes& other);
+        ~PixelBytes();
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        unsigned char* data() { return m_data; }
+        const unsigned char* data() const { return m_data; }
+        unsigned char& operator[](size_t i) { return m_data[i]; }
+        unsigned char* begin() { return m_data; }
+        unsigned char* end() { return m_data + m_size; }
+        void assign(size_t size, unsigned char fill);
+        void resize(size_t size);  // new bytes uncleared
+        void clear();              // frees the block
+        void Shrink(size_t size);  // to at most the current size, in place
+        void swap(PixelBytes& other) noexcept;
+
+      private:
+        unsigned char* m_data = nullptr;
+        size_t m_size = 0;
     };
-    using PixelBytes = std::vector<unsigned char, UnclearedAllocator<unsigned char>>;
 
     bool Allocate(unsigned width, unsigned height, unsigned bpp, bool clear);
 

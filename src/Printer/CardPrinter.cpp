@@ -127,12 +127,19 @@ bool CardPrinter::SetRibbon(xImage* page) {
     if (rbn == nullptr) return false;
     rbn->SetJobInfo(m_jobInfo);
     rbn->SetCmdHandler(m_cmdHandler);
+    // The plain colour ribbons send only their planes: their page is not needed once
+    // they are made (the others read it again while sending, or shape it later).
+    const bool planesOnly = m_jobInfo.Printer() != PRINTER_T510RW &&
+                            (m_jobInfo.Ribbon() == RBN_YMCK || m_jobInfo.Ribbon() == RBN_YMCKO);
+    // The last page of a card may split its planes off its own memory (see
+    // SplitYMC). A front page held for the back is freed whole instead: the back page
+    // then fits the same block, where a front's C plane would leave it a hole too small.
+    if (planesOnly && m_jobInfo.IsCardEndPage()) {
+        rbn->PageEndsWithPlanes();
+    }
     rbn->CombiMask(nullptr);
     rbn->CreatePage();
-    // The plain colour ribbons send only their planes: their page is not needed any
-    // more (the others read it again while sending, or shape it later).
-    if (m_jobInfo.Printer() != PRINTER_T510RW &&
-        (m_jobInfo.Ribbon() == RBN_YMCK || m_jobInfo.Ribbon() == RBN_YMCKO)) {
+    if (planesOnly) {
         rbn->ReleasePage();
     }
     Store(m_pRbnType[m_jobInfo.Side()], rbn);

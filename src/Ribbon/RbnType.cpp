@@ -329,7 +329,19 @@ bool RbnType::ExtractYMC() {
     if (m_pxImage == nullptr) {
         return false;
     }
-    return m_pxImage->ExtractYMC(&m_xImageY, &m_xImageM, &m_xImageC);
+    if (!m_pageEndsWithPlanes) {
+        return m_pxImage->ExtractYMC(&m_xImageY, &m_xImageM, &m_xImageC);
+    }
+    // The page is released after the planes anyway: C takes its memory.
+    const unsigned width = m_pxImage->GetWidth();
+    const unsigned height = m_pxImage->GetHeight();
+    if (!m_pxImage->SplitYMC(&m_xImageY, &m_xImageM, &m_xImageC)) {
+        return m_pxImage->ExtractYMC(&m_xImageY, &m_xImageM, &m_xImageC);
+    }
+    ReleasePage();
+    m_releasedWidth = width;
+    m_releasedHeight = height;
+    return true;
 }
 
 bool RbnType::YMCToOutputSize() {

@@ -35,6 +35,9 @@ class RbnType {
     // (the card printer decides, by ribbon); a double-sided card otherwise holds the
     // front's page through the back's preparation.
     void ReleasePage();
+    // Tells the producer before CreatePage that ReleasePage follows it: the dye planes
+    // may then be split off the page in its own memory, which ends the page there.
+    void PageEndsWithPlanes() { m_pageEndsWithPlanes = true; }
 
     void SetJobInfo(const JobInfo& info) { m_jobInfo = info; }
     void SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
@@ -137,4 +140,5 @@ class RbnType {
     bool m_pageReleased = false;
     unsigned m_releasedWidth = 0;
     unsigned m_releasedHeight = 0;
+    bool m_pageEndsWithPlanes = false;
 };
