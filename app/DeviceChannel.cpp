@@ -7,8 +7,10 @@
 DeviceChannel::DeviceChannel(pappl_device_t* device, pappl_job_t* job,
                              volatile sig_atomic_t* cancel)
     : m_device(device), m_job(job), m_cancel(cancel), m_silent(false) {
-    // A printer that answered nothing in the last job may answer now: the reason
-    // stays until a reply comes or the job ends without waiting for one.
+    // A printer that answered nothing in an earlier job stays offline until it
+    // answers again, in this job or a later one.
+    pappl_printer_t* printer = job ? papplJobGetPrinter(job) : nullptr;
+    if (printer) m_silent = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
 }
 
 bool DeviceChannel::Cancelled() {
