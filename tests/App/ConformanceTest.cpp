@@ -8,11 +8,12 @@
 // replacing PAPPL's own request handling); anything else fails the test with
 // ipptool's report of it.
 //
-// ipp-everywhere.test prints PWG raster sample files that Debian does not ship
-// (pwg-raster-samples-<res>dpi/<type>/<name>.pwg beside the test file), and
-// ipp-1.1.test (included by both) names two PDF documents that are not shipped
-// either: the test copies the test folder and writes those files first, at the
-// resolutions and colour spaces the printer reports.
+// The test files name documents that Debian does not ship: ipp-1.1.test (which
+// both include) PDF, PostScript and JPEG files, ipp-everywhere.test PWG raster
+// samples (pwg-raster-samples-<res>dpi/<type>/<name>.pwg beside the test file).
+// The test copies the test folder and writes them first, the samples at the
+// resolutions and raster types the printer reports. After the run every job
+// must have printed (or been cancelled by the test files).
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <dirent.h>
