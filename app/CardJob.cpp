@@ -8,6 +8,7 @@
 
 #include "Command/CmdHandler.h"
 #include "ImageFile.h"
+#include "Job/StandardOptions.h"
 #include "Log/Log.h"
 #include "TarvixDrivers.h"
 
@@ -85,10 +86,16 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
     if (options) {
         // CUPS's standard options as the filter maps them: a card turns over its long
         // edge, and monochrome prints with the black panel only.
-        if (model.duplex)
-            choices.Set("DualSidePrinting", options->sides == PAPPL_SIDES_ONE_SIDED ? 0 : 1);
-        if (options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
-            options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL)
+        const char* sides =
+            options->sides == PAPPL_SIDES_ONE_SIDED              ? "one-sided"
+            : options->sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE  ? "two-sided-long-edge"
+            : options->sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? "two-sided-short-edge"
+                                                                 : nullptr;
+        int twoSided = StandardOptions::TwoSided(sides, nullptr);
+        if (model.duplex && twoSided >= 0) choices.Set("DualSidePrinting", twoSided);
+        if (StandardOptions::Monochrome(
+                options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ? "monochrome" : nullptr,
+                nullptr))
             choices.Set("MonoPrint", 1);
     }
     return choices;

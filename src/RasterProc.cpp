@@ -14,6 +14,7 @@
 
 #include "CardPipeline.h"
 #include "Job/JobOptions.h"
+#include "Job/StandardOptions.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
@@ -170,18 +171,8 @@ void RasterProc::MarkStandardOptions(int count, cups_option_t* options) {
     // "print-color-mode" or "ColorModel". The driver's own options, when the job
     // names them, take precedence.
     if (!cupsGetOption("DualSidePrinting", count, options)) {
-        const char* sides = cupsGetOption("sides", count, options);
-        const char* duplex = cupsGetOption("Duplex", count, options);
-        int twoSided = -1;
-        if (sides)
-            twoSided = strncmp(sides, "two-sided", 9) == 0 ? 1
-                       : strcmp(sides, "one-sided") == 0   ? 0
-                                                           : -1;
-        if (twoSided < 0 && duplex)
-            twoSided = strcmp(duplex, "DuplexNoTumble") == 0 || strcmp(duplex, "DuplexTumble") == 0
-                           ? 1
-                       : strcmp(duplex, "None") == 0 ? 0
-                                                     : -1;
+        int twoSided = StandardOptions::TwoSided(cupsGetOption("sides", count, options),
+                                                 cupsGetOption("Duplex", count, options));
         if (twoSided < 0) {
             // A queue whose default two-sided setting was set with CUPS's "Duplex".
             ppd_choice_t* marked = ppdFindMarkedChoice(m_ppd, "Duplex");
@@ -193,10 +184,8 @@ void RasterProc::MarkStandardOptions(int count, cups_option_t* options) {
         }
     }
     if (!cupsGetOption("MonoPrint", count, options)) {
-        const char* mode = cupsGetOption("print-color-mode", count, options);
-        const char* model = cupsGetOption("ColorModel", count, options);
-        bool mono = (mode && strcmp(mode, "monochrome") == 0) ||
-                    (model && (strcmp(model, "Gray") == 0 || strcmp(model, "Grayscale") == 0));
+        bool mono = StandardOptions::Monochrome(cupsGetOption("print-color-mode", count, options),
+                                                cupsGetOption("ColorModel", count, options));
         if (mono) {
             LOGD("Standard option print-color-mode/ColorModel: MonoPrint=1");
             ppdMarkOption(m_ppd, "MonoPrint", "1");
