@@ -24,6 +24,17 @@ using namespace app_test;
 
 namespace {
 
+// Whether the scheduler has one of CUPS's filters ("texttopdf", ...).
+bool HaveCupsFilter(const std::string& name) {
+    std::string serverBin = "/usr/lib/cups";
+    std::string config = FindProgram("cups-config");
+    if (!config.empty()) {
+        ProgramRun run = RunProgram({config, "--serverbin"}, {});
+        if (run.status == 0 && !run.out.empty()) serverBin = tvcp_test::SplitLines(run.out)[0];
+    }
+    return access((serverBin + "/filter/" + name).c_str(), X_OK) == 0;
+}
+
 // The T510C: 300 dpi, both sides; its colour panels are 656 x 1016 dots.
 constexpr int kCardWidth = 656, kCardHeight = 1016;
 
@@ -135,6 +146,7 @@ class DriverlessQueue : public ::testing::Test {
 // the text out on the card. Three lines of 12-point text span about 150 rows at
 // 300 dpi there; laid out on Letter and shrunk to the card they would span 40.
 TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
+    if (!HaveCupsFilter("texttopdf")) GTEST_SKIP() << "CUPS's texttopdf is missing (cups-filters)";
     const std::string text = m_app.file("card.txt");
     ASSERT_TRUE(tvcp_test::WriteFile(text, "TARVIX card\nMember 0042\nValid to 12/2030\n"));
     const std::string bytes = Print(text);
@@ -149,8 +161,9 @@ TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
 // 20 points (83 rows) tall: two cards (one side each, the queue's default), the
 // red one on the yellow and magenta panels, the blue one on magenta and cyan.
 TEST_F(DriverlessQueue, PdfPagesBecomeCards) {
-    if (FindProgram("pdftoppm").empty() && FindProgram("gs").empty())
-        GTEST_SKIP() << "no PDF rasterizer for CUPS's filters (poppler-utils or ghostscript)";
+    if (!HaveCupsFilter("pdftopdf") ||
+        (!HaveCupsFilter("gstoraster") && !HaveCupsFilter("pdftoraster")))
+        GTEST_SKIP() << "CUPS's PDF filters are missing (cups-filters)";
     const std::string pdf = m_app.file("cards.pdf");
     ASSERT_TRUE(tvcp_test::WriteFile(pdf, tvcp_test::MakePdf({{1, 0, 0}, {0, 0, 1}}, 153, 242.6)));
     const std::string bytes = Print(pdf);
