@@ -135,15 +135,29 @@ class EmulatorJobTest : public ::testing::Test {
         ASSERT_TRUE(WriteCardPage(m_dir.file("card.pwg")));
     }
 
+    // A Print-Job request on a thread of its own, and its answer once joined.
+    struct Submission {
+        std::thread thread;
+        ProgramRun answer;
+        const ProgramRun& Join() {
+            if (thread.joinable()) thread.join();
+            return answer;
+        }
+    };
+
     void TearDown() override {
-        if (m_submit.joinable()) m_submit.join();
+        m_submit.Join();
+        m_other.Join();
     }
 
     // Adds a 510 printer on the emulator and sends it the card as a bidirectional
     // job; the job's id (0 on failure). PAPPL prints a raster document straight from
     // the request's connection and answers Print-Job once the job has ended, so the
-    // request runs on a thread of its own (its answer in m_submitted once joined).
+    // request runs on a thread of its own (`into`, m_submit when not given).
     int PrintBidi(const std::string& printer, const NetworkPrinter& device) {
+        return PrintBidi(printer, device, m_submit);
+    }
+    int PrintBidi(const std::string& printer, const NetworkPrinter& device, Submission& into) {
         EXPECT_GT(device.port(), 0) << device.Messages();
         if (!s_app->AddPrinter(printer, "t510c", device.uri())) {
             ADD_FAILURE() << s_app->Error();
@@ -155,8 +169,9 @@ class EmulatorJobTest : public ::testing::Test {
                                  "  ATTR boolean tarvix-bidi true\n"
                                  "  FILE $filename\n";
         const std::string file = m_dir.file("card.pwg");
-        m_submit = std::thread([this, printer, body, file] {
-            m_submitted = s_app->Ipp(printer, "Print-Job", body, file);
+        Submission* to = &into;
+        into.thread = std::thread([to, printer, body, file] {
+            to->answer = s_app->Ipp(printer, "Print-Job", body, file);
         });
         for (int i = 0; i < 100; ++i) {
             std::vector<int> ids = s_app->JobIds(printer);
@@ -167,10 +182,7 @@ class EmulatorJobTest : public ::testing::Test {
         return 0;
     }
     // The answer to Print-Job, once the job has ended.
-    const ProgramRun& Submitted() {
-        if (m_submit.joinable()) m_submit.join();
-        return m_submitted;
-    }
+    const ProgramRun& Submitted() { return m_submit.Join(); }
 
     // Polls the job until it has ended (at most `seconds`), calling `watch` with the
     // printer's state reasons and the job's attributes at every turn; the job's
@@ -200,8 +212,7 @@ class EmulatorJobTest : public ::testing::Test {
     }
 
     TempDir m_dir;
-    std::thread m_submit;
-    ProgramRun m_submitted;
+    Submission m_submit, m_other;
     static AppServer* s_app;
     static bool s_ready;
 };
@@ -302,9 +313,7 @@ TEST_F(EmulatorJobTest, SilentPrinterAbortsTheJobAndIsOfflineUntilItAnswers) {
     const int id = std::atoi(Attributes(again.out)["job-id"].c_str());
     std::map<std::string, std::string> job = WaitForEnd("silent-510", id, 30);
     EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
-    // The job's device channel must take over the "offline" the last job left for
-    // the reply to clear it (it fails while each job starts as if the printer had
-    // answered).
+    // The "offline" the last job left is taken back by this job's first reply.
     EXPECT_EQ(Reasons("silent-510"), "none") << s_app->Log();
     EXPECT_EQ(device.Finish(10), 0) << device.Messages();
 }
@@ -360,6 +369,42 @@ TEST_F(EmulatorJobTest, CancelEndsEveryPrinterWait) {
         for (const tvcp_decode::Command& cmd : got.commands)
             EXPECT_EQ(cmd.kind, tvcp_decode::Kind::Status) << tvcp_decode::Describe(cmd);
     }
+}
+
+// One card job at a time goes through the pipeline: a job of another printer
+// waits for its turn, and a cancel ends that wait too, while the first job still
+// waits for its printer's error to clear.
+TEST_F(EmulatorJobTest, CancelEndsTheWaitForAnotherPrintersJob) {
+    NetworkPrinter first(m_dir, "first", {"--bidi", "--model", "510", "--status", "error:100000"});
+    NetworkPrinter second(m_dir, "second", {"--bidi", "--model", "510"});
+    const int firstId = PrintBidi("turn-first", first);
+    ASSERT_GT(firstId, 0);
+    bool waiting = false;
+    for (int i = 0; i < 150 && !waiting; ++i) {
+        waiting = Has(Reasons("turn-first"), "other");
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(waiting) << s_app->Log();
+    const int secondId = PrintBidi("turn-second", second, m_other);
+    ASSERT_GT(secondId, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    ProgramRun cancel = s_app->Ipp("turn-second", "Cancel-Job",
+                                   "  ATTR integer job-id " + std::to_string(secondId) + "\n");
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+    // Fails while a job waits for its turn in a lock it cannot leave: the cancel is
+    // seen only once the first job has ended.
+    std::map<std::string, std::string> job = WaitForEnd("turn-second", secondId, 15);
+    EXPECT_EQ(job["job-state"], "canceled") << job["job-state-message"] << s_app->Log();
+    EXPECT_EQ(s_app->Job("turn-first", firstId)["job-state"], "processing");
+    EXPECT_FALSE(Has(second.Listing(), "status")) << second.Listing();
+
+    cancel = s_app->Ipp("turn-first", "Cancel-Job",
+                        "  ATTR integer job-id " + std::to_string(firstId) + "\n");
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+    EXPECT_EQ(WaitForEnd("turn-first", firstId, 15)["job-state"], "canceled");
+    // Whatever became of the second job, it has ended by now.
+    EXPECT_NE(WaitForEnd("turn-second", secondId, 15)["job-state"], "processing");
 }
 
 }  // namespace
