@@ -59,22 +59,21 @@ TEST(ImageSeparationTest, ExtractYmcRefusals) {
     EXPECT_TRUE(SameImage(page, Filled(3, 2, 24, 0)));
 }
 
-// Splitting a page gives ExtractYMC's planes byte for byte, padding included, with
-// C in the page's own block and the page left empty: widths whose 8-bit rows are a
-// third of the 24-bit ones (656, the card) and others (5, 3 and 1 pixels: 8 of 16,
-// 4 of 12, 4 of 4 bytes, so that C row r overlaps the page's rows before r + 1).
-TEST(ImageSeparationTest, SplitYmcGivesThePlanesInThePagesMemory) {
+// Splitting a page gives ExtractYMC's planes byte for byte, padding included, and
+// leaves the page empty: widths whose 8-bit rows are a third of the 24-bit ones (656,
+// the card) and others (5, 3 and 1 pixels: 8 of 16, 4 of 12, 4 of 4 bytes, so that C
+// row r overlaps the page's rows before r + 1). (Whether C keeps the page's block in
+// place is the C library's choice: glibc does, the sanitizers' allocator moves it.)
+TEST(ImageSeparationTest, SplitYmcGivesExtractYmcsPlanes) {
     for (unsigned width : {656u, 5u, 3u, 1u}) {
         SCOPED_TRACE(width);
         xImage page = Random(width, 9, 24, width);
         xImage y1, m1, c1;
         ASSERT_TRUE(page.ExtractYMC(&y1, &m1, &c1));
         xImage split(page);
-        const unsigned char* block = split.GetBits();
         xImage y2, m2, c2 = Filled(2, 2, 24, 9);
         ASSERT_TRUE(split.SplitYMC(&y2, &m2, &c2));
         EXPECT_TRUE(split.IsEmpty());
-        EXPECT_EQ(c2.GetBits(), block);
         EXPECT_TRUE(SameImage(y2, y1));
         EXPECT_TRUE(SameImage(m2, m1));
         EXPECT_TRUE(SameImage(c2, c1));
