@@ -3,6 +3,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -10,11 +11,12 @@
 #include "ImageFile.h"
 #include "Job/StandardOptions.h"
 #include "Log/Log.h"
+#include "PdfDocument.h"
 #include "TarvixDrivers.h"
 
 namespace {
 
-std::mutex g_pipelineTurn;
+std::timed_mutex g_pipelineTurn;
 
 // An attribute's value as text ("ymcko", "true", "12"); null when absent. The text
 // lives in `out` until its next use.
@@ -35,11 +37,12 @@ bool Prints(tarvix::Model const& model, unsigned x, unsigned y) {
 
 }  // namespace
 
-CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model)
+CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model,
+                 std::unique_lock<std::timed_mutex> turn)
     : m_job(job),
       m_printer(papplJobGetPrinter(job)),
       m_model(model),
-      m_turn(g_pipelineTurn),
+      m_turn(std::move(turn)),
       m_cancel(0),
       m_channel(device, job, &m_cancel),
       m_messages(job, papplJobGetPrinter(job)),
@@ -112,8 +115,12 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     std::string line;
     for (const auto& c : choices.Codes())
         line += (line.empty() ? "" : " ") + c.first + "=" + c.second;
-    // Waits here while a job of another printer is in the pipeline.
-    CardJob* card = new CardJob(job, device, *model);
+    // Waits here while a job of another printer is in the pipeline; a cancel
+    // request ends the wait.
+    std::unique_lock<std::timed_mutex> turn(g_pipelineTurn, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(100)))
+        if (papplJobIsCanceled(job)) return false;
+    CardJob* card = new CardJob(job, device, *model, std::move(turn));
     papplJobSetData(job, card);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
     card->m_copies = options->copies < 1                          ? 1
@@ -126,37 +133,37 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
                         unsigned page) {
     CardJob* card = Of(job);
-    return card && card->BeginPage(options->header, page);
+    if (!card) return false;
+    const char* format = papplJobGetFormat(job);
+    const bool image =
+        format && (std::strcmp(format, "image/jpeg") == 0 || std::strcmp(format, "image/png") == 0);
+    return card->BeginPage(options->header, page, image ? PAGE_IMAGE_FILE : PAGE_RASTER);
 }
 
-bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page) {
+void CardJob::JobResolution(unsigned* x, unsigned* y) const {
+    *x = *y = (unsigned)m_model.dpi;
+    ipp_attribute_t* asked = papplJobGetAttribute(m_job, "printer-resolution");
+    ipp_attribute_t* quality = papplJobGetAttribute(m_job, "print-quality");
+    if (asked) {
+        ipp_res_t units;
+        int yres = 0;
+        int xres = ippGetResolution(asked, 0, &yres, &units);
+        if (units == IPP_RES_PER_INCH && Prints(m_model, (unsigned)xres, (unsigned)yres)) {
+            *x = (unsigned)xres;
+            *y = (unsigned)yres;
+        }
+    } else if (quality && ippGetInteger(quality, 0) == IPP_QUALITY_HIGH &&
+               Prints(m_model, 300, 600)) {
+        *y = 600;
+    }
+}
+
+bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, PageSource source) {
     if (m_failed || m_finished || m_channel.Cancelled()) return false;
     // Raster pages come at the resolution their sender chose, which stays when the
-    // model prints at it. For JPEG and PNG documents the job's printer-resolution
-    // holds, else 300 x 600 dpi for print-quality=high where the model has it, else
-    // the model's base resolution. (PAPPL derives a resolution from print-quality,
-    // the middle one of the list for "normal", which would be 300 x 600 dpi.)
-    const char* format = papplJobGetFormat(m_job);
-    const bool raster = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
-                                   std::strcmp(format, "image/urf") == 0);
+    // model prints at it; other documents print at the job's resolution.
     unsigned x = pageHeader.HWResolution[0], y = pageHeader.HWResolution[1];
-    if (!raster || !Prints(m_model, x, y)) {
-        x = y = (unsigned)m_model.dpi;
-        ipp_attribute_t* asked = papplJobGetAttribute(m_job, "printer-resolution");
-        ipp_attribute_t* quality = papplJobGetAttribute(m_job, "print-quality");
-        if (asked) {
-            ipp_res_t units;
-            int yres = 0;
-            int xres = ippGetResolution(asked, 0, &yres, &units);
-            if (units == IPP_RES_PER_INCH && Prints(m_model, (unsigned)xres, (unsigned)yres)) {
-                x = (unsigned)xres;
-                y = (unsigned)yres;
-            }
-        } else if (quality && ippGetInteger(quality, 0) == IPP_QUALITY_HIGH &&
-                   Prints(m_model, 300, 600)) {
-            y = 600;
-        }
-    }
+    if (source != PAGE_RASTER || !Prints(m_model, x, y)) JobResolution(&x, &y);
     m_xdpi = x;
     m_ydpi = y;
 
@@ -165,14 +172,14 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page) {
     // wide and cut), and to its media size rather than the card's image. The file
     // is read here instead and made the card page like any other page; PAPPL's
     // lines of it are left aside.
-    m_fromImage = !raster;
+    m_fromImage = source == PAGE_IMAGE_FILE;
     cups_page_header2_t in = pageHeader;
     if (m_fromImage) {
         if (m_image.pixels.empty()) {
             std::string why;
             pappl_system_t* system = papplPrinterGetSystem(m_printer);
             size_t maxSize = papplSystemGetMaxImageSize(system, nullptr, nullptr);
-            if (!m_image.Read(papplJobGetFilename(m_job), format,
+            if (!m_image.Read(papplJobGetFilename(m_job), papplJobGetFormat(m_job),
                               maxSize ? (uint64_t)maxSize : CardPage::MAX_INPUT_BYTES / 3, &why)) {
                 Fail(("The document cannot be printed: " + why).c_str());
                 return false;
@@ -184,14 +191,7 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page) {
         JobInfo::CardPageDots(m_model.number, 300, 300, &cardW, &cardH);
         if (m_image.width > m_image.height) std::swap(cardW, cardH);
         const double ppi = std::max(m_image.width * 300.0 / cardW, m_image.height * 300.0 / cardH);
-        in.cupsWidth = m_image.width;
-        in.cupsHeight = m_image.height;
-        in.HWResolution[0] = in.HWResolution[1] = (unsigned)std::max(1.0, std::round(ppi));
-        in.cupsBitsPerColor = 8;
-        in.cupsBitsPerPixel = (unsigned)m_image.channels * 8;
-        in.cupsBytesPerLine = m_image.width * (unsigned)m_image.channels;
-        in.cupsColorSpace = m_image.channels == 3 ? CUPS_CSPACE_SRGB : CUPS_CSPACE_SW;
-        in.cupsNumColors = (unsigned)m_image.channels;
+        in = m_image.Header((unsigned)std::max(1.0, std::round(ppi)));
     }
     std::string reason;
     if (!m_page.Start(m_model.number, m_xdpi, m_ydpi, in, &reason)) {
@@ -302,4 +302,50 @@ bool CardJob::Finish() {
     CmdHandler::s_Cancel = nullptr;
     if (m_turn.owns_lock()) m_turn.unlock();
     return !failed || cancelled;
+}
+
+bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
+    PdfDocument pdf;
+    std::string reason;
+    const char* tempDir = papplGetTempDir();
+    if (!pdf.Open(papplJobGetFilename(job), tempDir ? tempDir : "/tmp", &reason)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
+        papplJobSetMessage(job, "The document cannot be printed: %s", reason.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, (unsigned)pdf.Pages(), true);
+    if (!options) return false;
+    bool ok = StartJob(job, options, device);
+    CardJob* card = ok ? Of(job) : nullptr;
+    if (card) {
+        unsigned first = std::max(1u, options->first_page);
+        unsigned last = std::min((unsigned)pdf.Pages(),
+                                 options->last_page ? options->last_page : (unsigned)pdf.Pages());
+        papplJobSetImpressions(job, last >= first ? (int)(last - first + 1) : 0);
+        unsigned x = 0, y = 0;
+        card->JobResolution(&x, &y);
+        for (unsigned page = first; ok && page <= last; ++page) {
+            if (card->m_channel.Cancelled()) break;
+            ImageFile rendered;
+            unsigned rx = 0, ry = 0;
+            if (!pdf.Render((int)page, card->m_model.number, x, y, &rendered, &rx, &ry, &reason)) {
+                card->Fail(
+                    ("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
+                ok = false;
+                break;
+            }
+            cups_page_header2_t in = rendered.Header(rx, ry);
+            ok = card->BeginPage(in, page, PAGE_RENDERED);
+            for (unsigned row = 0; ok && row < rendered.height; ++row)
+                card->m_page.AddRow(row,
+                                    rendered.pixels.data() + (size_t)row * in.cupsBytesPerLine);
+            ok = ok && EndPage(job, options, device, page);
+            // PAPPL counts the pages of its own raster processing only.
+            if (ok) papplJobSetImpressionsCompleted(job, 1);
+        }
+    }
+    ok = EndJob(job, options, device) && ok;
+    papplJobDeletePrintOptions(options);
+    return ok;
 }

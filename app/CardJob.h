@@ -6,7 +6,7 @@
 //
 // The pipeline's diagnostics, its cancel flag and the framing state are the
 // process's, so jobs go through it one at a time: a job of a second printer waits
-// at its start until the first has ended.
+// at its start until the first has ended (or it is cancelled).
 #pragma once
 
 #include <pappl/pappl.h>
@@ -38,6 +38,9 @@ class CardJob {
     static bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                         unsigned page);
     static bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+    // PAPPL's filter for PDF documents: each page is rendered by Poppler's pdftoppm
+    // at the job's resolution and made the card page like any other page.
+    static bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* data);
 
     // The job's option choices: its vendor attributes over the printer's defaults
     // (values the model does not take fall back), "sides" and "print-color-mode"
@@ -48,11 +51,24 @@ class CardJob {
     ~CardJob();
 
   private:
-    CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model);
+    // `turn` is the pipeline's lock, held for the whole job.
+    CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model,
+            std::unique_lock<std::timed_mutex> turn);
     static CardJob* Of(pappl_job_t* job);
+    enum PageSource {
+        PAGE_RASTER,      // PAPPL's lines of a raster document, at its own resolution
+        PAGE_IMAGE_FILE,  // a JPEG or PNG document, read from its file here
+        PAGE_RENDERED     // a page rendered here at the job's resolution
+    };
+    // The resolution of documents that are not raster: the job's printer-resolution
+    // when the model prints at it, else 300 x 600 dpi for print-quality=high where
+    // the model has it, else the model's base resolution. (PAPPL derives one from
+    // print-quality, the middle one of the list for "normal", which would be
+    // 300 x 600 dpi.)
+    void JobResolution(unsigned* x, unsigned* y) const;
     // Starts a page from its incoming header: the card page's resolution chosen,
     // CardPage started.
-    bool BeginPage(cups_page_header2_t const& in, unsigned page);
+    bool BeginPage(cups_page_header2_t const& in, unsigned page, PageSource source);
     // Records a failure that the pipeline has not reported (its reason in words).
     void Fail(const char* reason);
     // Adds the copies made beyond PAPPL's own count to job-impressions-completed.
@@ -63,7 +79,7 @@ class CardJob {
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
     tarvix::Model const& m_model;
-    std::unique_lock<std::mutex> m_turn;  // the pipeline's, for the whole job
+    std::unique_lock<std::timed_mutex> m_turn;  // the pipeline's, for the whole job
     volatile sig_atomic_t m_cancel;
     DeviceChannel m_channel;
     JobMessages m_messages;

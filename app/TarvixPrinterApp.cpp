@@ -179,6 +179,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     papplSystemAddStringsData(system, "/en.strings", "en", tarvix::EnglishStrings().c_str());
 
     static std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
+    // PDF has no filter of PAPPL's own: pages are rendered with Poppler (CardJob::PrintPdf).
+    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", CardJob::PrintPdf,
+                             nullptr);
     papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr, nullptr,
                                  tarvix::DriverCallback, callbacks);
     if (!AvahiRuns()) {

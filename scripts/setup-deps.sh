@@ -10,7 +10,7 @@ packages=(
   cups cups-client cups-bsd cups-filters cups-ppdc
   clang-format
   clang libclang-rt-14-dev
-  libpappl-dev libjpeg-dev cups-ipp-utils curl chromium-headless-shell
+  libpappl-dev libjpeg-dev poppler-utils cups-ipp-utils curl chromium-headless-shell
 )
 
 missing=()

@@ -173,10 +173,12 @@ bool AppServer::Start(const std::vector<std::string>& options) {
     for (const std::string& o : options) argv.insert(argv.end(), {"-o", o});
     m_pid = fork();
     if (m_pid == 0) {
+        // Standard error is kept: sanitizer reports of the server end up there.
         int null = open("/dev/null", O_RDWR);
+        int err = open(m_dir.file("app.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(null, 2);
+        dup2(err >= 0 ? err : null, 2);
         for (const std::string& e : m_env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -228,7 +230,8 @@ void AppServer::Stop() {
 }
 
 std::string AppServer::Log() const {
-    return ReadFile(m_dir.file("app.log"));
+    std::string err = ReadFile(m_dir.file("app.stderr"));
+    return ReadFile(m_dir.file("app.log")) + (err.empty() ? "" : "--- standard error ---\n" + err);
 }
 
 std::string AppServer::PrinterUri(const std::string& printer) const {

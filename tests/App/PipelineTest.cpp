@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "App/AppHarness.h"
+#include "Preview.h"
 #include "StreamDecoder.h"
+#include "support/TestPdf.h"
 #include "support/TestSupport.h"
 #if TVCP_APP_LIBRARY
 #include "CardPage.h"
@@ -285,6 +287,54 @@ TEST_F(PipelineTest, ImageFilesPrintTheSameCard) {
                 sum += std::abs((int)g.data[k] - (int)w.data[k]);
             EXPECT_LE(sum / (double)g.data.size(), kImageCardTolerance) << g.name;
         }
+    }
+}
+
+// PDF pages are rendered at the card's size: an A4 page fits on the card centred
+// on white, a card-sized page covers it; two pages with two sides make one card.
+TEST_F(PipelineTest, PdfPagesArePlacedOnTheCard) {
+    if (FindProgram("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    struct Case {
+        const char* name;
+        double widthPt, heightPt;
+        int pages;
+        const char* sides;
+        bool covers;   // the page's colour reaches the card's corners
+        int barFirst;  // rows of the black bar on the front, +-kRows
+    } cases[] = {
+        {"pdf-a4", 595, 842, 2, "two-sided-long-edge", false, 928},
+        {"pdf-card", 153, 243, 1, "one-sided", true, 857},
+    };
+    const int kRows = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<double>> colours(c.pages, {0.0, 0.0, 1.0});
+        const std::string file = s_app->file(std::string(c.name) + ".pdf");
+        ASSERT_TRUE(WriteFile(file, MakePdf(colours, c.widthPt, c.heightPt)));
+        std::map<std::string, std::string> job;
+        std::vector<uint8_t> app =
+            Print("t510c", c.name, file, "application/pdf",
+                  std::string("  ATTR keyword sides ") + c.sides + "\n", &job);
+        EXPECT_EQ(job["job-impressions-completed"], std::to_string(c.pages));
+        tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(d.ok) << d.error;
+        std::vector<tvcp_decode::SidePreview> sides = tvcp_decode::BuildPreviews(d.commands);
+        ASSERT_EQ(sides.size(), (size_t)c.pages);
+        EXPECT_EQ(sides.back().card, 1);  // one card, both sides
+        const tvcp_decode::Picture& front = sides[0].composite;
+        ASSERT_EQ(front.width, 656);
+        ASSERT_EQ(front.height, 1016);
+        auto dark = [&](int x, int y) { return front.At(x, y)[0] < 60 && front.At(x, y)[2] < 60; };
+        auto white = [&](int x, int y) {
+            const uint8_t* p = front.At(x, y);
+            return p[0] > 230 && p[1] > 230 && p[2] > 230;
+        };
+        EXPECT_EQ(white(2, 2), !c.covers);
+        EXPECT_EQ(white(653, 1013), !c.covers);
+        int first = -1;
+        for (int y = 0; y < front.height && first < 0; ++y)
+            if (dark(front.width / 2, y)) first = y;
+        EXPECT_NEAR(first, c.barFirst, kRows);
     }
 }
 

@@ -1,0 +1,164 @@
+#include "PdfDocument.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "CardPage.h"
+#include "ImageFile.h"
+#include "Job/JobInfo.h"
+
+namespace {
+const size_t kMaxToolOutput = 1u << 20;
+}  // namespace
+
+int PdfDocument::Run(const char* const argv[], std::string* out, int timeoutSeconds) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(fds[1], 1);
+        dup2(null, 2);
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool killed = false;
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        pollfd p = {fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, (int)std::min<long long>(left, 1000));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (out && out->size() < kMaxToolOutput) out->append(buffer, (size_t)n);
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (killed || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+PdfDocument::~PdfDocument() {
+    if (!m_dir.empty()) rmdir(m_dir.c_str());
+}
+
+bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std::string* reason) {
+    m_path = path;
+    std::string pattern = tempDir + "/tarvix-pdf-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+        *reason = "no folder for the rendered pages";
+        return false;
+    }
+    m_dir = pattern;
+    std::string info;
+    const char* argv[] = {"pdfinfo", path.c_str(), nullptr};
+    int status = Run(argv, &info, TOOL_TIMEOUT_SECONDS);
+    if (status == 127 || status < 0) {
+        *reason = status == 127 ? "PDF printing needs Poppler's tools (poppler-utils)"
+                                : "the PDF file could not be read in time";
+        return false;
+    }
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 6, "Pages:") == 0) m_pages = std::atoi(line.c_str() + 6);
+    if (status != 0 || m_pages <= 0) {
+        *reason = "the PDF file is damaged or has no pages";
+        return false;
+    }
+    if (m_pages > MAX_PAGES) {
+        *reason = "the PDF file has " + std::to_string(m_pages) + " pages (at most " +
+                  std::to_string(MAX_PAGES) + " are printed as cards)";
+        return false;
+    }
+    return true;
+}
+
+bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi, ImageFile* image,
+                         unsigned* declaredX, unsigned* declaredY, std::string* reason) {
+    // The page's size in points, turned by its /Rotate.
+    const std::string number = std::to_string(page);
+    std::string info;
+    const char* infoArgv[] = {"pdfinfo",      "-f",           number.c_str(), "-l",
+                              number.c_str(), m_path.c_str(), nullptr};
+    if (Run(infoArgv, &info, TOOL_TIMEOUT_SECONDS) != 0) {
+        *reason = "the PDF page could not be read";
+        return false;
+    }
+    double wPt = 0, hPt = 0;
+    int rotate = 0;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string head = "Page";
+        if (line.compare(0, 4, head) != 0) continue;
+        const char* size = std::strstr(line.c_str(), " size:");
+        const char* rot = std::strstr(line.c_str(), " rot:");
+        if (size) std::sscanf(size + 6, "%lf x %lf", &wPt, &hPt);
+        if (rot) rotate = std::atoi(rot + 5);
+    }
+    if (wPt <= 0 || hPt <= 0 || wPt > 14400 || hPt > 14400) {
+        *reason = "the PDF page has no usable size";
+        return false;
+    }
+    if (rotate % 180 != 0) std::swap(wPt, hPt);
+    const double wIn = wPt / 72.0, hIn = hPt / 72.0;
+
+    // Its size on the card, by CardPage's rule, in pixels at the card's resolution.
+    unsigned cardW = 0, cardH = 0;
+    if (wIn > hIn)
+        JobInfo::CardPageDots(model, ydpi, xdpi, &cardH, &cardW);
+    else
+        JobInfo::CardPageDots(model, xdpi, ydpi, &cardW, &cardH);
+    const double cardWIn = (double)cardW / xdpi, cardHIn = (double)cardH / ydpi;
+    const bool design = std::fabs(wIn / cardWIn - 1.0) <= CardPage::CARD_SIZE_TOLERANCE &&
+                        std::fabs(hIn / cardHIn - 1.0) <= CardPage::CARD_SIZE_TOLERANCE;
+    const double scale =
+        design ? std::max(cardWIn / wIn, cardHIn / hIn) : std::min(cardWIn / wIn, cardHIn / hIn);
+    const long pw = std::lround(std::ceil(wIn * scale * xdpi));
+    const long ph = std::lround(std::ceil(hIn * scale * ydpi));
+    const std::string sx = std::to_string(pw), sy = std::to_string(ph);
+    const std::string root = m_dir + "/page";
+    const char* argv[] = {"pdftoppm",     "-f",         number.c_str(), "-l",       number.c_str(),
+                          "-scale-to-x",  sx.c_str(),   "-scale-to-y",  sy.c_str(), "-singlefile",
+                          m_path.c_str(), root.c_str(), nullptr};
+    int status = Run(argv, nullptr, TOOL_TIMEOUT_SECONDS);
+    const std::string file = root + ".ppm";
+    bool ok = status == 0 && image->ReadPpm(file.c_str(), CardPage::MAX_INPUT_BYTES / 3, reason);
+    unlink(file.c_str());
+    if (!ok) {
+        if (status != 0) *reason = "the PDF page could not be rendered";
+        return false;
+    }
+    // The resolution that keeps the page's size in inches.
+    *declaredX = (unsigned)std::max(1L, std::lround(image->width / wIn));
+    *declaredY = (unsigned)std::max(1L, std::lround(image->height / hIn));
+    return true;
+}
