@@ -276,6 +276,15 @@ class Conformance : public ::testing::TestWithParam<const char*> {
         ProgramRun run = RunProgram({FindProgram("ipptool"), "-I", "-t", "-T", "30", "-f", m_jpeg,
                                      m_app.PrinterUri(m_printer), m_tmp.file(file)},
                                     {});
+        // A server that stopped answering fails every later request: say so once,
+        // with the end of its log.
+        if (!Answers(m_app.port())) {
+            std::vector<std::string> lines = SplitLines(m_app.Log());
+            std::string tail;
+            for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+                tail += lines[i] + "\n";
+            ADD_FAILURE() << "the application stopped during " << file << "\n" << tail;
+        }
         return run.out;
     }
 
