@@ -150,6 +150,19 @@ __attribute__((target("avx2"))) inline void Store8(__m256 v, unsigned char* out)
     _mm_storel_epi64((__m128i*)out, _mm_packus_epi16(w, w));
 }
 
+// The same sixteen bytes at a time.
+__attribute__((target("avx512f"))) void BytesToFloatsAvx512(const unsigned char* s, size_t n,
+                                                            float* out) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128((const __m128i*)(s + i));
+        const __mmask16 all = 0xFFFF;  // zero-masked forms, as in Store16
+        _mm512_storeu_ps(out + i,
+                         _mm512_maskz_cvtepi32_ps(all, _mm512_maskz_cvtepu8_epi32(all, b)));
+    }
+    for (; i < n; ++i) out[i] = (float)s[i];
+}
+
 // The columns pass of `rowLen` floats of one destination row from `offset` on (d
 // points at the first of their bytes): 32 floats at a time in four registers,
 // then 8 at a time, then one by one.
@@ -486,7 +499,10 @@ void Resampler::Run(const unsigned char* src, unsigned srcWidth, unsigned srcHei
 #if defined(__x86_64__) || defined(__i386__)
             if (sameColumns && avx2) {
                 // Only the rows change: the row of sums is the row of bytes.
-                BytesToFloatsAvx2(s, rowLen, out);
+                if (avx512)
+                    BytesToFloatsAvx512(s, rowLen, out);
+                else
+                    BytesToFloatsAvx2(s, rowLen, out);
                 slotRow[slot] = r;
                 return out;
             }
