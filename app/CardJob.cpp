@@ -187,10 +187,12 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
         }
         // The image as a page whose resolution makes it just fit the card one way:
         // a card design then covers the card and anything else fits on it.
+        const unsigned dpi = (unsigned)m_model.dpi;
         unsigned cardW = 0, cardH = 0;
-        JobInfo::CardPageDots(m_model.number, 300, 300, &cardW, &cardH);
+        JobInfo::CardPageDots(m_model.number, dpi, dpi, &cardW, &cardH);
         if (m_image.width > m_image.height) std::swap(cardW, cardH);
-        const double ppi = std::max(m_image.width * 300.0 / cardW, m_image.height * 300.0 / cardH);
+        const double ppi =
+            std::max((double)m_image.width * dpi / cardW, (double)m_image.height * dpi / cardH);
         in = m_image.Header((unsigned)std::max(1.0, std::round(ppi)));
     }
     std::string reason;
