@@ -356,8 +356,20 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         if (data->num_vendor >= PAPPL_MAX_VENDOR) break;
         data->vendor[data->num_vendor++] = v.ippName;
     }
+    // Colour conversion is perceptual; print-rendering-intent is taken (as a
+    // vendor attribute where there is room, so that PAPPL passes it on) and
+    // perceptual is what every value gets.
+    if (data->num_vendor < PAPPL_MAX_VENDOR)
+        data->vendor[data->num_vendor++] = "print-rendering-intent";
     if (!*attrs) *attrs = ippNew();
     AddVendorAttributes(*model, *attrs);
+    static const char* const kIntents[] = {"auto", "perceptual"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", 2,
+                  nullptr, kIntents);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    // The printer's own choices of attributes are not offered (PWG 5100.13).
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     return true;
 }
 

@@ -57,10 +57,26 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t /*actions*/, co
                     message && *message ? message : "(no message)");
 }
 
+// The printer's supply for printer-supply and the web page: the ribbon, whose
+// level the printers do not report.
+bool Status(pappl_printer_t* printer) {
+    pappl_supply_t supply;
+    if (papplPrinterGetSupplies(printer, 1, &supply) > 0) return true;
+    std::memset(&supply, 0, sizeof(supply));
+    supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
+    std::snprintf(supply.description, sizeof(supply.description), "Ribbon");
+    supply.is_consumed = true;
+    supply.level = -1;
+    supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    papplPrinterSetSupplies(printer, 1, &supply);
+    return true;
+}
+
 pappl_pr_driver_data_t Callbacks() {
     pappl_pr_driver_data_t cb;
     std::memset(&cb, 0, sizeof(cb));
     cb.identify_cb = Identify;
+    cb.status_cb = Status;
     cb.rstartjob_cb = CardJob::StartJob;
     cb.rstartpage_cb = CardJob::StartPage;
     cb.rwriteline_cb = CardJob::WriteLine;
