@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -69,18 +70,35 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<st
 }
 
 int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
+    // Free on both loopback addresses: the server listens on "localhost", which is
+    // 127.0.0.1 and ::1, and clients try ::1 first. A port taken on either is
+    // skipped.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr;
+        std::memset(&addr, 0, sizeof(addr));
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        int port = 0;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        close(fd);
+        if (port == 0) continue;
+        int fd6 = socket(AF_INET6, SOCK_STREAM, 0);
+        if (fd6 < 0) return port;  // no IPv6 here
+        sockaddr_in6 addr6;
+        std::memset(&addr6, 0, sizeof(addr6));
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_addr = in6addr_loopback;
+        addr6.sin6_port = htons((uint16_t)port);
+        bool free6 = bind(fd6, reinterpret_cast<sockaddr*>(&addr6), sizeof(addr6)) == 0 ||
+                     errno == EADDRNOTAVAIL;
+        close(fd6);
+        if (free6) return port;
+    }
+    return 0;
 }
 
 bool Answers(int port) {
