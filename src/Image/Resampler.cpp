@@ -12,9 +12,9 @@
 #endif
 
 // The sums must come out the same on every processor and with every kernel, so a
-// multiply followed by an add is never fused into one instruction (GCC fuses them
-// by default in C++ wherever the target has FMA, as AVX-512 has).
-#pragma GCC optimize("fp-contract=off")
+// multiply followed by an add is never fused into one instruction: the build
+// passes -ffp-contract=off to every file (GCC fuses them by default in C++
+// wherever the target has FMA, as the AVX-512 kernels here have).
 
 namespace {
 
