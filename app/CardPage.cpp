@@ -47,6 +47,21 @@ std::vector<CardPage::Tap> CardPage::Taps(int dst, int src, double scale) {
     return taps;
 }
 
+double CardPage::Placement(int model, unsigned xdpi, unsigned ydpi, double pageW, double pageH,
+                           unsigned* cardW, unsigned* cardH) {
+    if (pageW > pageH)
+        JobInfo::CardPageDots(model, ydpi, xdpi, cardH, cardW);
+    else
+        JobInfo::CardPageDots(model, xdpi, ydpi, cardW, cardH);
+    if (*cardW == 0 || *cardH == 0) return 0.0;
+    const double cardWi = (double)*cardW / xdpi;
+    const double cardHi = (double)*cardH / ydpi;
+    const bool design = std::fabs(pageW / cardWi - 1.0) <= CARD_SIZE_TOLERANCE &&
+                        std::fabs(pageH / cardHi - 1.0) <= CARD_SIZE_TOLERANCE;
+    return design ? std::max(cardWi / pageW, cardHi / pageH)
+                  : std::min(cardWi / pageW, cardHi / pageH);
+}
+
 bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
                      std::string* reason) {
     m_in = in;
@@ -73,14 +88,11 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
                   std::to_string(in.cupsHeight) + " pixels)";
         return false;
     }
-    // The card page at the job's resolution, turned like the page.
-    const bool landscape =
-        (double)in.cupsWidth / in.HWResolution[0] > (double)in.cupsHeight / in.HWResolution[1];
+    // The card page at the job's resolution, turned like the page; sizes in inches
+    // decide, pixels follow from each resolution.
     unsigned cardW = 0, cardH = 0;
-    if (landscape)
-        JobInfo::CardPageDots(model, ydpi, xdpi, &cardH, &cardW);
-    else
-        JobInfo::CardPageDots(model, xdpi, ydpi, &cardW, &cardH);
+    const double fit = Placement(model, xdpi, ydpi, (double)in.cupsWidth / in.HWResolution[0],
+                                 (double)in.cupsHeight / in.HWResolution[1], &cardW, &cardH);
     if (cardW == 0 || cardH == 0) {
         *reason = "the printer does not print at " + std::to_string(xdpi) + " x " +
                   std::to_string(ydpi) + " dpi";
@@ -98,16 +110,6 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     unsigned space = in.cupsColorSpace;
     if (bpp < 8) space = CUPS_CSPACE_SW;  // 1- and 4-bit gray is expanded white-based
     m_background = (m_channels == 1 && space == CUPS_CSPACE_K) ? 0 : 255;
-
-    // Sizes in inches decide; pixels follow from each resolution.
-    const double pageW = (double)in.cupsWidth / in.HWResolution[0];
-    const double pageH = (double)in.cupsHeight / in.HWResolution[1];
-    const double cardWi = (double)cardW / xdpi;
-    const double cardHi = (double)cardH / ydpi;
-    const bool design = std::fabs(pageW / cardWi - 1.0) <= CARD_SIZE_TOLERANCE &&
-                        std::fabs(pageH / cardHi - 1.0) <= CARD_SIZE_TOLERANCE;
-    const double fit = design ? std::max(cardWi / pageW, cardHi / pageH)
-                              : std::min(cardWi / pageW, cardHi / pageH);
 
     header.cupsWidth = cardW;
     header.cupsHeight = cardH;

@@ -31,6 +31,13 @@ class CardPage {
     cups_page_header2_t header;
     std::vector<uint8_t> pixels;  // header.cupsHeight rows of header.cupsBytesPerLine
 
+    // The card page of `model` at xdpi x ydpi for a page of pageW x pageH inches:
+    // its size in dots, turned like the page (`cardW`, `cardH`; 0 when the model
+    // does not print at that resolution), and the scale in inches that puts the
+    // page on it (covering for a card design, fitting otherwise).
+    static double Placement(int model, unsigned xdpi, unsigned ydpi, double pageW, double pageH,
+                            unsigned* cardW, unsigned* cardH);
+
     // Starts the card page of `model` at xdpi x ydpi from a page of 8-bit gray
     // (white- or black-based), 1- or 4-bit gray or 24-bit RGB. False with the
     // reason in words for a page it cannot take.

@@ -15,7 +15,6 @@
 
 #include "CardPage.h"
 #include "ImageFile.h"
-#include "Job/JobInfo.h"
 
 namespace {
 const size_t kMaxToolOutput = 1u << 20;
@@ -133,15 +132,12 @@ bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi, Imag
 
     // Its size on the card, by CardPage's rule, in pixels at the card's resolution.
     unsigned cardW = 0, cardH = 0;
-    if (wIn > hIn)
-        JobInfo::CardPageDots(model, ydpi, xdpi, &cardH, &cardW);
-    else
-        JobInfo::CardPageDots(model, xdpi, ydpi, &cardW, &cardH);
-    const double cardWIn = (double)cardW / xdpi, cardHIn = (double)cardH / ydpi;
-    const bool design = std::fabs(wIn / cardWIn - 1.0) <= CardPage::CARD_SIZE_TOLERANCE &&
-                        std::fabs(hIn / cardHIn - 1.0) <= CardPage::CARD_SIZE_TOLERANCE;
-    const double scale =
-        design ? std::max(cardWIn / wIn, cardHIn / hIn) : std::min(cardWIn / wIn, cardHIn / hIn);
+    const double scale = CardPage::Placement(model, xdpi, ydpi, wIn, hIn, &cardW, &cardH);
+    if (scale <= 0.0) {
+        *reason = "the printer does not print at " + std::to_string(xdpi) + " x " +
+                  std::to_string(ydpi) + " dpi";
+        return false;
+    }
     const long pw = std::lround(std::ceil(wIn * scale * xdpi));
     const long ph = std::lround(std::ceil(hIn * scale * ydpi));
     const std::string sx = std::to_string(pw), sy = std::to_string(ph);
