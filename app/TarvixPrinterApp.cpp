@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "CardJob.h"
+#include "DeviceWatch.h"
+#include "IppOperations.h"
+#include "JobQueue.h"
+#include "StateFile.h"
 #include "TarvixDrivers.h"
 
 #ifndef TARVIX_APP_VERSION
@@ -204,6 +208,10 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
         papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoAvahi);
         papplSystemAddResourceCallback(system, "/addprinter", "text/html", NoAvahiPage, nullptr);
     }
+    IppOperations::Install(system);
+    JobQueue::Install(system);
+    DeviceWatch::Install(system);
+    StateFile::Install(system);
     return system;
 }
 

@@ -1,0 +1,3 @@
+#include "DeviceWatch.h"
+
+void DeviceWatch::Install(pappl_system_t* /*system*/) {}

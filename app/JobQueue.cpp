@@ -1,0 +1,2 @@
+#include "JobQueue.h"
+void JobQueue::Install(pappl_system_t* /*system*/) {}

@@ -1,0 +1,5 @@
+#include "PrinterModify.h"
+
+bool PrinterModify::Handle(pappl_client_t* /*client*/) {
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "StateFile.h"
+
+void StateFile::Install(pappl_system_t* /*system*/) {}
