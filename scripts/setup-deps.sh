@@ -3,14 +3,22 @@
 # those that are missing. Works unattended (no terminal, no standard input).
 set -euo pipefail
 
+# Every program a test runs comes from one of these: cupsd (cups-daemon), lp,
+# lpadmin, lpstat and cupstestppd (cups-client), cupsfilter (cups), ppdc
+# (cups-ppdc), cups-config (libcups2-dev), ipptool (cups-ipp-utils), gs
+# (ghostscript), convert (imagemagick: the JPEG and PNG test files), pdftoppm and
+# pdfinfo (poppler-utils), curl, chromium-headless-shell (the web pages),
+# systemd-analyze (systemd: the unit file), unshare (util-linux) and timeout
+# (coreutils).
 packages=(
   cmake g++ make pkg-config
   libcups2-dev liblcms2-dev liblzo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  cups cups-client cups-bsd cups-filters cups-ppdc
+  cups cups-daemon cups-client cups-bsd cups-filters cups-ppdc
   clang-format
   clang libclang-rt-14-dev
   libpappl-dev libjpeg-dev poppler-utils cups-ipp-utils curl chromium-headless-shell
+  ghostscript imagemagick systemd util-linux coreutils
 )
 
 missing=()
