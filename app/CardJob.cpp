@@ -1,6 +1,8 @@
 #include "CardJob.h"
 
+#include <fcntl.h>
 #include <lzo/lzo1x.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "Command/CmdHandler.h"
 #include "ImageFile.h"
 #include "Job/StandardOptions.h"
+#include "JobQueue.h"
 #include "Log/Log.h"
 #include "PdfDocument.h"
 #include "TarvixDrivers.h"
@@ -105,6 +108,7 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
 }
 
 bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    JobQueue::JobThreadStarted(job);
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
     if (!model) {
@@ -260,6 +264,7 @@ bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     bool ok = card->Finish();
     papplJobSetData(job, nullptr);
     delete card;
+    JobQueue::JobEnding(job);
     return ok;
 }
 
@@ -307,6 +312,7 @@ bool CardJob::Finish() {
 }
 
 bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
+    JobQueue::JobThreadStarted(job);
     PdfDocument pdf;
     std::string reason;
     const char* tempDir = papplGetTempDir();
@@ -350,4 +356,54 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     ok = EndJob(job, options, device) && ok;
     papplJobDeletePrintOptions(options);
     return ok;
+}
+
+bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
+    JobQueue::JobThreadStarted(job);
+    const char* filename = papplJobGetFilename(job);
+    int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
+    cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+    if (!raster) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The raster document cannot be read.");
+        papplJobSetMessage(job, "The document cannot be printed: it is not PWG or Apple raster.");
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
+    bool ok = options && StartJob(job, options, device);
+    CardJob* card = ok ? Of(job) : nullptr;
+    cups_page_header2_t header;
+    std::vector<unsigned char> row;
+    unsigned page = 0;
+    while (card && ok && !card->m_channel.Cancelled() && cupsRasterReadHeader2(raster, &header)) {
+        ++page;
+        papplJobSetImpressions(job, (int)page);
+        // The row buffer is only made for a page CardPage takes.
+        ok = card->BeginPage(header, page, PAGE_RASTER);
+        if (!ok) break;
+        row.resize(header.cupsBytesPerLine);
+        for (unsigned y = 0; ok && y < header.cupsHeight; ++y) {
+            if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) !=
+                header.cupsBytesPerLine) {
+                card->m_pageOpen = false;
+                card->Fail(
+                    ("The print data ends in the middle of page " + std::to_string(page)).c_str());
+                ok = false;
+                break;
+            }
+            card->m_page.AddRow(y, row.data());
+        }
+        ok = ok && EndPage(job, options, device, page);
+        if (ok) papplJobSetImpressionsCompleted(job, 1);
+    }
+    if (card) ok = EndJob(job, options, device) && ok;
+    if (options) papplJobDeletePrintOptions(options);
+    cupsRasterClose(raster);
+    close(fd);
+    return ok;
+}
+
+bool CardJob::PrintRasterFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    return PrintRaster(job, device, nullptr);
 }

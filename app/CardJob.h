@@ -41,6 +41,14 @@ class CardJob {
     // PAPPL's filter for PDF documents: each page is rendered by Poppler's pdftoppm
     // at the job's resolution and made the card page like any other page.
     static bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* data);
+    // The driver's own document format: PWG or Apple raster read from a spool file.
+    static constexpr const char* SPOOLED_RASTER_FORMAT = "application/vnd.tarvix-raster";
+    // PAPPL's filter for spooled raster documents: the pages are read from the
+    // spool file (with the filter's check that each page is complete).
+    static bool PrintRaster(pappl_job_t* job, pappl_device_t* device, void* data);
+    // The same as PAPPL's print-file callback (documents of the driver's format).
+    static bool PrintRasterFile(pappl_job_t* job, pappl_pr_options_t* options,
+                                pappl_device_t* device);
 
     // The job's option choices: its vendor attributes over the printer's defaults
     // (values the model does not take fall back), "sides" and "print-color-mode"

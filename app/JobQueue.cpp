@@ -1,2 +1,199 @@
 #include "JobQueue.h"
-void JobQueue::Install(pappl_system_t* /*system*/) {}
+
+#include <vector>
+
+struct JobQueue::Candidate {
+    int id;
+    ipp_jstate_t state;
+};
+
+namespace {
+
+// Tells the printer's queue when the thread of a job ends: made in the job's
+// first callback on its own thread, destroyed when PAPPL's job thread returns,
+// after PAPPL has ended the job, closed the device and run its check.
+struct ThreadWatch {
+    pappl_printer_t* printer = nullptr;
+    int jobId = 0;
+    ~ThreadWatch() {
+        if (!printer) return;
+        if (JobQueue* queue = JobQueue::Of(printer)) queue->ThreadEnded(printer, jobId);
+    }
+};
+
+thread_local ThreadWatch t_watch;
+
+bool Ended(ipp_jstate_t state) {
+    return state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED ||
+           state == IPP_JSTATE_COMPLETED;
+}
+
+void DeleteQueue(pappl_printer_t*, pappl_pr_driver_data_t* data) {
+    delete static_cast<JobQueue*>(data->extension);
+    data->extension = nullptr;
+}
+
+bool PumpAll(pappl_system_t* system, void*) {
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void*) {
+            if (JobQueue* queue = JobQueue::Of(printer)) queue->Pump(printer);
+        },
+        nullptr);
+    return true;
+}
+
+}  // namespace
+
+void JobQueue::Install(pappl_system_t* system) {
+    papplSystemAddTimerCallback(system, 0, 1, PumpAll, nullptr);
+}
+
+void JobQueue::Attach(pappl_pr_driver_data_t* data) {
+    data->extension = new JobQueue;
+    data->delete_cb = DeleteQueue;
+}
+
+JobQueue* JobQueue::Of(pappl_printer_t* printer) {
+    if (!printer) return nullptr;
+    pappl_pr_driver_data_t data;
+    if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
+    return static_cast<JobQueue*>(data.extension);
+}
+
+void JobQueue::JobThreadStarted(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const int id = papplJobGetID(job);
+    if (t_watch.printer == printer && t_watch.jobId == id) return;
+    t_watch.printer = printer;
+    t_watch.jobId = id;
+    JobQueue* queue = Of(printer);
+    if (!queue) return;
+    std::lock_guard<std::mutex> hold(queue->m_lock);
+    // PAPPL started it (its own check, when the document arrived at an idle
+    // printer): it is the printer's job now.
+    if (queue->m_current != id) queue->MakeCurrent(id);
+    queue->m_threadSeen = true;
+}
+
+void JobQueue::JobEnding(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    JobQueue* queue = Of(printer);
+    if (!queue) return;
+    std::lock_guard<std::mutex> hold(queue->m_lock);
+    queue->HandOver(printer, papplJobGetID(job));
+}
+
+void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_current != jobId) return;
+    m_threadEnded = true;
+    if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
+}
+
+void JobQueue::Pump(pappl_printer_t* printer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!CurrentDone(printer, time(nullptr))) return;
+    HandOver(printer, 0);
+}
+
+void JobQueue::MakeCurrent(int id) {
+    m_current = id;
+    m_threadSeen = m_threadEnded = false;
+    m_endSeen = 0;
+}
+
+bool JobQueue::CurrentDone(pappl_printer_t* printer, time_t now) {
+    if (m_current == 0) return true;
+    pappl_job_t* job = papplPrinterFindJob(printer, m_current);
+    if (!job) return true;
+    if (!Ended(papplJobGetState(job))) {
+        m_endSeen = 0;
+        return false;
+    }
+    if (m_threadSeen) return m_threadEnded;
+    if (m_endSeen == 0) m_endSeen = now;
+    return now - m_endSeen >= ORPHAN_GRACE_SECONDS;
+}
+
+void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
+    std::vector<Candidate> jobs;
+    papplPrinterIterateActiveJobs(
+        printer,
+        [](pappl_job_t* job, void* data) {
+            static_cast<std::vector<Candidate>*>(data)->push_back(
+                {papplJobGetID(job), papplJobGetState(job)});
+        },
+        &jobs, 1, 0);
+
+    if (!m_restoredTaken && ending == 0) {
+        // The first look after the server started: PAPPL restores the jobs it saved
+        // and starts none of them.
+        m_restoredTaken = true;
+        for (Candidate& c : jobs) {
+            pappl_job_t* job = papplPrinterFindJob(printer, c.id);
+            if (!job || c.id == m_current) continue;
+            if (c.state == IPP_JSTATE_PENDING) {
+                if (papplJobHold(job, nullptr, "indefinite", 0)) {
+                    c.state = IPP_JSTATE_HELD;
+                    m_held.insert(c.id);
+                }
+            } else if (c.state == IPP_JSTATE_PROCESSING) {
+                papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                            "The job was printing when the server stopped; it is cancelled.");
+                papplJobSetMessage(job,
+                                   "The server stopped while this job was printing; it was not "
+                                   "finished. Print it again.");
+                papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+                papplJobCancel(job);
+                c.state = IPP_JSTATE_CANCELED;
+            }
+        }
+    }
+
+    // The oldest waiting job: pending, or held by the queue. A job PAPPL is
+    // printing (not the ending one) keeps the printer.
+    const Candidate* next = nullptr;
+    for (const Candidate& c : jobs) {
+        if (c.id == ending) continue;
+        if (c.state == IPP_JSTATE_PROCESSING || c.state == IPP_JSTATE_STOPPED) {
+            if (ending == 0) {
+                MakeCurrent(c.id);
+                return;
+            }
+            continue;
+        }
+        const bool waiting =
+            c.state == IPP_JSTATE_PENDING || (c.state == IPP_JSTATE_HELD && m_held.count(c.id));
+        if (waiting && (!next || c.id < next->id)) next = &c;
+    }
+    // Holding pending jobs is safe only while the ending job still is the printer's
+    // processing job (no check starts anything then); on an idle printer a pending
+    // job may be in the middle of being started by PAPPL.
+    bool pendingLeft = false;
+    for (const Candidate& c : jobs) {
+        if (c.id == ending || c.state != IPP_JSTATE_PENDING || (next && c.id == next->id)) continue;
+        pappl_job_t* job = ending ? papplPrinterFindJob(printer, c.id) : nullptr;
+        if (job && papplJobHold(job, nullptr, "indefinite", 0)) {
+            m_held.insert(c.id);
+            papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
+        } else {
+            pendingLeft = true;
+        }
+    }
+    if (!next) {
+        if (ending == 0) m_current = 0;
+        return;
+    }
+    if (next->state == IPP_JSTATE_PENDING || pendingLeft) {
+        // PAPPL starts it (at the end of the ending job, or it is about to).
+        MakeCurrent(next->id);
+        return;
+    }
+    pappl_job_t* job = papplPrinterFindJob(printer, next->id);
+    if (!job) return;
+    MakeCurrent(next->id);
+    m_held.erase(next->id);
+    if (!papplJobRelease(job, nullptr))
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
+}

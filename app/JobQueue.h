@@ -1,6 +1,87 @@
+// The job queue of one printer: queued jobs start one at a time, oldest first,
+// each once, and the queue never starts a job while another job of the printer
+// may still use the device.
+//
+// PAPPL 1.3.1's own scheduler keeps a printer's active jobs highest job-id first
+// and starts the first pending one, so queued jobs print newest first. Its job
+// check reads the printer's processing job without the printer lock, and a job
+// only becomes "processing" once its own thread runs, so two checks at once can
+// start the same pending job twice. A check runs at the end of every job (after
+// the job's device was closed), when a document arrives for a job that is not
+// held, and on a release or resume. The end of a job closes the printer's device
+// after it let go of the printer lock.
+//
+// What the queue does about it:
+//  - Hand-over. At the end of a job's last callback (CardJob's EndJob, on the
+//    job's own thread, while PAPPL still has the job as the printer's processing
+//    job, so that no check can start anything) the queue picks the oldest waiting
+//    job (pending, or held by the queue), holds every other pending job and
+//    releases the chosen one if the queue held it. PAPPL's check at the end of
+//    the ending job then finds exactly one pending job, the oldest, and starts it
+//    once, after the device of the ending job was closed.
+//  - Idle printer. Held jobs are released by the one-second timer on the main loop
+//    only when the printer has no pending or processing job and the thread of the
+//    last job has ended: a thread-local watch made in the job's first callback on
+//    its thread outlives PAPPL's end of the job (device close and check included)
+//    and tells the queue when the thread exits. A job that ended without reaching
+//    a callback (cancelled while pending, or before the device opened) has no
+//    watch: it counts as done ORPHAN_GRACE_SECONDS after it was first seen ended.
+//  - Restart. PAPPL restores the jobs it saved but starts none of them: at its
+//    first look the queue holds the restored pending jobs (they start in job-id
+//    order like the others) and cancels a job restored "processing" (it was
+//    printing when the server stopped and nothing prints it now) with a reason.
+// What it cannot change: PAPPL 1.3.1 has no hook that runs before it handles
+// Print-Job or Create-Job (the system's operation callback only sees operations
+// PAPPL does not handle itself), so a job whose document arrives while the
+// printer is idle is started by PAPPL's own check, and two such documents
+// arriving at the same instant on an idle printer still meet PAPPL's unlocked
+// check.
 #pragma once
+
 #include <pappl/pappl.h>
+
+#include <ctime>
+#include <mutex>
+#include <set>
+
 class JobQueue {
   public:
+    // A job that never reached a callback counts as done this long after it was
+    // first seen ended (its thread, if it had one, is a few calls from its end).
+    static constexpr int ORPHAN_GRACE_SECONDS = 2;
+
+    // Starts the timer that looks at every printer's queue once a second.
     static void Install(pappl_system_t* system);
+    // A new queue for a printer's driver data; it is deleted with the printer.
+    static void Attach(pappl_pr_driver_data_t* data);
+    // The queue of a printer (null for a printer without one).
+    static JobQueue* Of(pappl_printer_t* printer);
+
+    // Called on the job's own thread in its first callback: watches the thread's end.
+    static void JobThreadStarted(pappl_job_t* job);
+    // Called on the job's own thread at the end of its last callback: hands the
+    // printer over to the oldest waiting job.
+    static void JobEnding(pappl_job_t* job);
+
+    // Releases the oldest held job when the printer is idle.
+    void Pump(pappl_printer_t* printer);
+    // The thread of a job that reached a callback has ended.
+    void ThreadEnded(pappl_printer_t* printer, int jobId);
+
+  private:
+    struct Candidate;
+    // Whether the current job is done with the printer (under m_lock).
+    bool CurrentDone(pappl_printer_t* printer, time_t now);
+    // Makes the oldest waiting job the only pending one (under m_lock). `ending`
+    // is the job whose end hands over (0 when the printer is idle).
+    void HandOver(pappl_printer_t* printer, int ending);
+    void MakeCurrent(int id);
+
+    std::mutex m_lock;
+    int m_current = 0;             // the job that has or gets the printer (0: none)
+    bool m_threadSeen = false;     // it reached a callback on its thread
+    bool m_threadEnded = false;    // and that thread has ended
+    time_t m_endSeen = 0;          // when it was first seen ended
+    bool m_restoredTaken = false;  // the jobs restored at start are taken over
+    std::set<int> m_held;          // jobs held by the queue, waiting for their turn
 };

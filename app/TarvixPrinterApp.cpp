@@ -86,6 +86,7 @@ pappl_pr_driver_data_t Callbacks() {
     cb.rwriteline_cb = CardJob::WriteLine;
     cb.rendpage_cb = CardJob::EndPage;
     cb.rendjob_cb = CardJob::EndJob;
+    cb.printfile_cb = CardJob::PrintRasterFile;
     return cb;
 }
 
