@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CardJob.h"
+#include "JobQueue.h"
+
 #ifndef TARVIX_APP_DATADIR
 #define TARVIX_APP_DATADIR "/usr/local/share/tarvix-printer-app"
 #endif
@@ -280,12 +283,19 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         data->rendpage_cb = callbacks->rendpage_cb;
         data->rendjob_cb = callbacks->rendjob_cb;
         data->status_cb = callbacks->status_cb;
+        data->printfile_cb = callbacks->printfile_cb;
     }
+    // The printer's job queue (JobQueue), kept in the driver data.
+    JobQueue::Attach(data);
     std::snprintf(data->make_and_model, sizeof(data->make_and_model), "TARVIX %s", model->name);
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_DOCUMENT;
-    data->format = nullptr;
+    // PAPPL compares the format of every document it has no filter for with the
+    // driver's own format: with none (null) a text or unknown document stopped the
+    // server. Documents of this format are raster pages, printed from the spool
+    // file by the print-file callback; anything else PAPPL aborts as unsupported.
+    data->format = CardJob::SPOOLED_RASTER_FORMAT;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->color_supported = (pappl_color_mode_t)(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
@@ -339,6 +349,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->media_default = media;
     data->media_ready[0] = media;
 
+    // The ribbon is the printer's supply (its level unknown: the printers do not
+    // report it); with has_supplies PAPPL serves the page printer-supply-info-uri
+    // names, which otherwise answers 404.
+    data->has_supplies = true;
     data->testpage_cb = TestPage;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
