@@ -256,6 +256,15 @@ void AppServer::Stop() {
     m_pid = -1;
 }
 
+void AppServer::Kill9() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    unlink(m_dir.file("tarvix-printer-app.sock").c_str());
+}
+
 std::string AppServer::Log() const {
     std::string err = ReadFile(m_dir.file("app.stderr"));
     return ReadFile(m_dir.file("app.log")) + (err.empty() ? "" : "--- standard error ---\n" + err);

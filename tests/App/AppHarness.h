@@ -64,6 +64,9 @@ class AppServer {
                     const std::string& deviceUri);
     // Ends the server (SIGTERM, SIGKILL after 10 s). Called by the destructor.
     void Stop();
+    // Ends the server at once with SIGKILL, as a crash would; its control socket
+    // is removed, so that a later Start() in the same folder waits for the new one.
+    void Kill9();
 
     bool running() const { return m_pid > 0; }
     int port() const { return m_port; }
