@@ -18,8 +18,8 @@ class StateFile {
 
     // The system's event callback (set by Install): a change of a printer or of
     // the system is saved before the request that made it is answered. PAPPL
-    // keeps one event callback per system; another part that needs events calls
-    // this one from its own.
+    // keeps one event callback per system: other code of the application that
+    // needs events calls this one from its own.
     static void Event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job,
                       pappl_event_t event, void* data);
 
