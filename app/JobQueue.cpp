@@ -146,7 +146,9 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
                                    "finished. Print it again.");
                 papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
                 papplJobCancel(job);
-                c.state = IPP_JSTATE_CANCELED;
+                // PAPPL 1.3.1 leaves a job it does not print "processing" when it is
+                // cancelled (its thread would end it): it must not keep the printer.
+                m_orphans.insert(c.id);
             }
         }
     }
@@ -155,7 +157,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     // printing (not the ending one) keeps the printer.
     const Candidate* next = nullptr;
     for (const Candidate& c : jobs) {
-        if (c.id == ending) continue;
+        if (c.id == ending || m_orphans.count(c.id)) continue;
         if (c.state == IPP_JSTATE_PROCESSING || c.state == IPP_JSTATE_STOPPED) {
             if (ending == 0) {
                 MakeCurrent(c.id);

@@ -29,7 +29,9 @@
 //  - Restart. PAPPL restores the jobs it saved but starts none of them: at its
 //    first look the queue holds the restored pending jobs (they start in job-id
 //    order like the others) and cancels a job restored "processing" (it was
-//    printing when the server stopped and nothing prints it now) with a reason.
+//    printing when the server stopped and nothing prints it now) with a reason in
+//    its message. PAPPL 1.3.1 leaves such a job "processing" (only a job's own
+//    thread ends a cancelled job); the queue does not wait for it.
 // What it cannot change: PAPPL 1.3.1 has no hook that runs before it handles
 // Print-Job or Create-Job (the system's operation callback only sees operations
 // PAPPL does not handle itself), so a job whose document arrives while the
@@ -84,4 +86,5 @@ class JobQueue {
     time_t m_endSeen = 0;          // when it was first seen ended
     bool m_restoredTaken = false;  // the jobs restored at start are taken over
     std::set<int> m_held;          // jobs held by the queue, waiting for their turn
+    std::set<int> m_orphans;       // restored "processing" jobs that nothing prints
 };
