@@ -1,0 +1,278 @@
+// The printer's device in the Printer Application, end to end: the supply page
+// the printer names answers; a printer whose socket:// device does not answer
+// says why on its status page, in printer-state-reasons and in the waiting
+// job's message, until it answers and the job prints.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App/AppHarness.h"
+#include "support/TestSupport.h"
+
+using namespace app_test;
+using namespace tvcp_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Has(const std::string& value, const std::string& part) {
+    return value.find(part) != std::string::npos;
+}
+
+// A web page: its body and HTTP status ("" and 0 when curl failed).
+struct Page {
+    std::string body;
+    int status = 0;
+};
+
+Page Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {FindProgram("curl"), "-s", "-w", "\n%{http_code}"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    ProgramRun run = RunProgram(argv, {});
+    Page page;
+    size_t end = run.out.rfind('\n');
+    if (run.status != 0 || end == std::string::npos) return page;
+    page.body = run.out.substr(0, end);
+    page.status = std::atoi(run.out.c_str() + end + 1);
+    return page;
+}
+
+// The printer emulator as a network printer on a given local port, from its
+// start to the end of the test. It takes two connections: the device watch's
+// own connect may come before the job's.
+class NetworkPrinter {
+  public:
+    NetworkPrinter(const TempDir& dir, int port) : m_listing(dir.file("emulator.listing")) {
+        std::vector<std::string> args = {
+            TVCP_PRINTER_PATH, "--listen", std::to_string(port), "--jobs", "2", "--model", "510"};
+        m_pid = fork();
+        if (m_pid == 0) {
+            int out = open(m_listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !Has(Listing(), "listening on"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~NetworkPrinter() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    std::string Listing() const { return ReadFile(m_listing); }
+
+  private:
+    std::string m_listing;
+    pid_t m_pid = -1;
+};
+
+class DeviceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!AppServer::Unavailable().empty()) return;
+        s_app = new AppServer();
+        s_ready = s_app->Start();
+    }
+    static void TearDownTestSuite() {
+        delete s_app;
+        s_app = nullptr;
+    }
+    void SetUp() override {
+        std::string why = AppServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (FindProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
+        ASSERT_TRUE(s_ready) << s_app->Error();
+    }
+
+    // A folder for a file:// device.
+    std::string Folder(const std::string& name) {
+        std::string path = m_dir.file(name);
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
+
+    // Sends the sample card as a PNG job (`held`: held until released); its id.
+    static int Print(const std::string& printer, const std::string& name, bool held = false) {
+        const std::string card = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
+        ProgramRun run = s_app->Ipp(printer, "Print-Job",
+                                    "  ATTR name job-name " + name +
+                                        "\n  ATTR mimeMediaType document-format image/png\n"
+                                        "  GROUP job-attributes-tag\n" +
+                                        (held ? "  ATTR keyword job-hold-until indefinite\n" : "") +
+                                        "  FILE $filename\n",
+                                    card);
+        EXPECT_EQ(run.status, 0) << run.out;
+        return std::atoi(Attributes(run.out)["job-id"].c_str());
+    }
+
+    static void Cancel(const std::string& printer, int id) {
+        ProgramRun run =
+            s_app->Ipp(printer, "Cancel-Job", "  ATTR integer job-id " + std::to_string(id) + "\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+    }
+
+    static std::string Reasons(const std::string& printer) {
+        return s_app->Get(printer, {"printer-state-reasons"})["printer-state-reasons"];
+    }
+
+    // The printer's status page.
+    static std::string StatusPage(const std::string& printer) {
+        return Fetch(s_app->WebUrl("/" + printer + "/")).body;
+    }
+
+    // Polls (at most `seconds`) until `done` holds for the job's attributes; the
+    // last attributes.
+    static std::map<std::string, std::string> WaitForJob(
+        const std::string& printer, int id, int seconds,
+        const std::function<bool(std::map<std::string, std::string>&)>& done) {
+        std::map<std::string, std::string> job;
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline) {
+            job = s_app->Job(printer, id);
+            if (done(job)) return job;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return job;
+    }
+    static bool Ended(std::map<std::string, std::string>& job) {
+        const std::string& state = job["job-state"];
+        return state == "completed" || state == "aborted" || state == "canceled";
+    }
+
+    TempDir m_dir;
+    static AppServer* s_app;
+    static bool s_ready;
+};
+
+AppServer* DeviceTest::s_app = nullptr;
+bool DeviceTest::s_ready = false;
+
+// printer-supply-info-uri names a page that answers and shows the ribbon.
+TEST_F(DeviceTest, SupplyPageShowsTheRibbon) {
+    ASSERT_TRUE(s_app->AddPrinter("supplies", "t510c", "file://" + Folder("supplies")))
+        << s_app->Error();
+    std::map<std::string, std::string> attrs =
+        s_app->Get("supplies", {"printer-supply-info-uri", "printer-supply-description"});
+    const std::string uri = attrs["printer-supply-info-uri"];
+    ASSERT_FALSE(uri.empty());
+    EXPECT_EQ(attrs["printer-supply-description"], "Ribbon");
+    // PAPPL names the page with the host and port the request came to.
+    Page page = Fetch(uri);
+    EXPECT_EQ(page.status, 200) << uri;
+    EXPECT_TRUE(Has(page.body, "<th>Ribbon</th>")) << page.body;
+}
+
+// A printer whose device refuses the connection: while the job waits, the
+// status page, printer-state-reasons and the job's message say so; once a printer
+// listens on that port the job prints there and all of it is taken back.
+TEST_F(DeviceTest, UnreachablePrinterSaysWhyUntilItAnswers) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(s_app->AddPrinter("refused", "t510c", "socket://127.0.0.1:" + std::to_string(port)))
+        << s_app->Error();
+    const int id = Print("refused", "refused-card");
+    ASSERT_GT(id, 0);
+    const std::string reason =
+        "Waiting for the printer at 127.0.0.1:" + std::to_string(port) + ": connection refused";
+
+    bool shown = false;
+    std::string reasons, page;
+    std::map<std::string, std::string> job =
+        WaitForJob("refused", id, 30, [&](std::map<std::string, std::string>& attrs) {
+            reasons = Reasons("refused");
+            page = StatusPage("refused");
+            shown = attrs["job-state-message"] == reason && Has(reasons, "offline") &&
+                    Has(page, reason);
+            return shown || Ended(attrs);
+        });
+    ASSERT_TRUE(shown) << job["job-state"] << ": " << job["job-state-message"] << "\n"
+                       << reasons << "\n"
+                       << page << s_app->Log();
+    EXPECT_EQ(job["job-state"], "processing");
+
+    NetworkPrinter device(m_dir, port);
+    job = WaitForJob("refused", id, 60, Ended);
+    EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+    EXPECT_FALSE(Has(job["job-state-message"], "Waiting for the printer"));
+    EXPECT_TRUE(Has(device.Listing(), "panel")) << device.Listing();
+    // The watch takes its reason and its line back within a second or two.
+    for (int i = 0; i < 50 && (Has(Reasons("refused"), "offline") ||
+                               Has(StatusPage("refused"), "Waiting for the printer"));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Reasons("refused"), "none");
+    EXPECT_FALSE(Has(StatusPage("refused"), "Waiting for the printer"));
+}
+
+// Each kind of unreachable socket:// printer gets its own reason; a cancel ends
+// the wait, the job keeps the reason as its message and the printer's state
+// reasons and status page are clear again.
+TEST_F(DeviceTest, CancelledWaitKeepsTheReason) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const struct {
+        const char* printer;
+        std::string uri;
+        std::string where;  // the host and port in the message
+        const char* why;    // the reason in the message; null: the resolver's words
+    } cases[] = {
+        {"closed-port", "socket://127.0.0.1:" + std::to_string(port),
+         "127.0.0.1:" + std::to_string(port), "connection refused"},
+        // The .invalid domain never resolves.
+        {"unknown-host", "socket://printer.invalid", "printer.invalid:9100", nullptr},
+    };
+    std::map<std::string, int> ids;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(s_app->AddPrinter(c.printer, "t510c", c.uri)) << s_app->Error();
+        ids[c.printer] = Print(c.printer, std::string(c.printer) + "-card");
+        ASSERT_GT(ids[c.printer], 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const int id = ids[c.printer];
+        const std::string start = "Waiting for the printer at " + c.where + ": ";
+        std::map<std::string, std::string> job =
+            WaitForJob(c.printer, id, 30, [&](std::map<std::string, std::string>& attrs) {
+                return attrs["job-state-message"].rfind(start, 0) == 0 || Ended(attrs);
+            });
+        const std::string message = job["job-state-message"];
+        ASSERT_EQ(message.rfind(start, 0), 0u) << message << s_app->Log();
+        if (c.why)
+            EXPECT_EQ(message, start + c.why);
+        else
+            EXPECT_GT(message.size(), start.size());
+        EXPECT_TRUE(Has(Reasons(c.printer), "offline"));
+        EXPECT_TRUE(Has(StatusPage(c.printer), message));
+
+        Cancel(c.printer, id);
+        // PAPPL sees the cancel at its next try to open the device (5 s).
+        job = WaitForJob(c.printer, id, 30, Ended);
+        EXPECT_EQ(job["job-state"], "canceled") << s_app->Log();
+        EXPECT_EQ(job["job-state-message"], message);
+        std::string reasons;
+        for (int i = 0; i < 50 && (reasons = Reasons(c.printer)) != "none"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(reasons, "none");
+        EXPECT_FALSE(Has(StatusPage(c.printer), "Waiting for the printer"));
+    }
+}
+
+}  // namespace
