@@ -1,7 +1,8 @@
 // The printer's device in the Printer Application, end to end: the supply page
 // the printer names answers; a printer whose socket:// device does not answer
 // says why on its status page, in printer-state-reasons and in the waiting
-// job's message, until it answers and the job prints.
+// job's message, until it answers and the job prints; and "modify -v" moves a
+// printer to another device with its settings, or says why it cannot.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -273,6 +274,106 @@ TEST_F(DeviceTest, CancelledWaitKeepsTheReason) {
         EXPECT_EQ(reasons, "none");
         EXPECT_FALSE(Has(StatusPage(c.printer), "Waiting for the printer"));
     }
+}
+
+// The printer's attributes that change whatever is done to it.
+bool Volatile(const std::string& name) {
+    static const char* const kNames[] = {
+        "printer-up-time", "printer-current-time", "printer-state-change-time",
+        "printer-state-change-date-time", "printer-config-change-time",
+        "printer-config-change-date-time",
+        // PAPPL answers 0 for a printer made by Create-Printer, and the id for one
+        // made with its id (after a restart too).
+        "printer-id"};
+    for (const char* n : kNames)
+        if (name == n) return true;
+    return false;
+}
+
+// "modify -v" moves the printer to the new device: every attribute of the printer
+// but the clocks stays (its defaults, ready media, names and contact), and the
+// next job lands at the new device.
+TEST_F(DeviceTest, ModifyMovesThePrinterToTheNewDevice) {
+    const std::string before = Folder("before"), after = Folder("after");
+    ASSERT_TRUE(s_app->AddPrinter("moved", "t510c", "file://" + before)) << s_app->Error();
+    ProgramRun set = s_app->Command(
+        {"modify", "-d", "moved", "-o", "tarvix-ribbon=k", "-o", "tarvix-split-ribbon=true", "-o",
+         "tarvix-brightness-front=7", "-o", "print-quality=high", "-o",
+         "print-color-mode=monochrome", "-o", "printer-geo-location=geo:51.5,-0.1"});
+    ASSERT_EQ(set.status, 0) << set.out;
+    // The names and the contact are set on the printer's configuration page.
+    const std::string config = s_app->WebUrl("/moved/config");
+    Page form = Fetch(config);
+    ASSERT_EQ(form.status, 200);
+    Page posted = Fetch(config, {"-d", "session=" + FormSession(form.body) +
+                                           "&dns_sd_name=Card+desk&location=Front+desk"
+                                           "&geo_location_lat=51.5&geo_location_lon=-0.1"
+                                           "&organization=Cards&organizational_unit=Badges"
+                                           "&contact_name=Ann&contact_email=ann%40example.com"
+                                           "&contact_telephone=555"});
+    ASSERT_EQ(posted.status, 200);
+    std::map<std::string, std::string> was = s_app->Get("moved", {"all"});
+    ASSERT_EQ(was["printer-location"], "Front desk");
+    ASSERT_EQ(was["tarvix-ribbon-default"], "k");
+
+    ProgramRun modify = s_app->Command({"modify", "-d", "moved", "-v", "file://" + after});
+    ASSERT_EQ(modify.status, 0) << modify.out;
+    std::map<std::string, std::string> now = s_app->Get("moved", {"all"});
+    for (const auto& a : was) {
+        if (Volatile(a.first)) continue;
+        EXPECT_EQ(now[a.first], a.second) << a.first;
+    }
+    for (const auto& a : now) EXPECT_TRUE(was.count(a.first)) << a.first << " is new";
+
+    const int id = Print("moved", "moved-card");
+    std::map<std::string, std::string> job = WaitForJob("moved", id, 60, Ended);
+    EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+    EXPECT_FALSE(ReadFile(after + "/moved-card.prn").empty()) << s_app->Log();
+    EXPECT_TRUE(ReadFile(before + "/moved-card.prn").empty());
+}
+
+// While the printer has an active job "modify -v" exits 1 with the reason and
+// the printer stays on its device: a job held by its client, and a job waiting
+// for a device that refuses the connection.
+TEST_F(DeviceTest, ModifyIsRefusedWhileAJobIsActive) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const struct {
+        const char* printer;
+        std::string uri;
+        bool held;
+    } cases[] = {
+        {"held-job", "file://" + Folder("held"), true},
+        {"waiting-job", "socket://127.0.0.1:" + std::to_string(port), false},
+    };
+    const std::string elsewhere = "file://" + Folder("elsewhere");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer);
+        ASSERT_TRUE(s_app->AddPrinter(c.printer, "t510c", c.uri)) << s_app->Error();
+        const int id = Print(c.printer, std::string(c.printer) + "-card", c.held);
+        ASSERT_GT(id, 0);
+        const std::string state = c.held ? "pending-held" : "processing";
+        std::map<std::string, std::string> job =
+            WaitForJob(c.printer, id, 30, [&](std::map<std::string, std::string>& attrs) {
+                return attrs["job-state"] == state || Ended(attrs);
+            });
+        ASSERT_EQ(job["job-state"], state) << job["job-state-message"];
+
+        ProgramRun modify = s_app->Command({"modify", "-d", c.printer, "-v", elsewhere});
+        EXPECT_EQ(modify.status, 1) << modify.out;
+        EXPECT_TRUE(Has(modify.out, "cannot be changed while it has jobs queued or printing"))
+            << modify.out;
+        EXPECT_EQ(s_app->Get(c.printer, {"printer-is-accepting-jobs"})["printer-is-accepting-jobs"],
+                  "true");
+        EXPECT_EQ(s_app->Job(c.printer, id)["job-state"], state);
+        Cancel(c.printer, id);
+        EXPECT_EQ(WaitForJob(c.printer, id, 30, Ended)["job-state"], "canceled");
+    }
+    // The file printer still prints into its own folder.
+    const int id = Print("held-job", "after-refusal");
+    EXPECT_EQ(WaitForJob("held-job", id, 60, Ended)["job-state"], "completed") << s_app->Log();
+    EXPECT_FALSE(ReadFile(m_dir.file("held/after-refusal.prn")).empty());
+    EXPECT_TRUE(ReadFile(m_dir.file("elsewhere/after-refusal.prn")).empty());
 }
 
 }  // namespace
