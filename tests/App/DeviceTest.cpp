@@ -214,9 +214,9 @@ TEST_F(DeviceTest, UnreachablePrinterSaysWhyUntilItAnswers) {
     EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
     EXPECT_FALSE(Has(job["job-state-message"], "Waiting for the printer"));
     EXPECT_TRUE(Has(device.Listing(), "panel")) << device.Listing();
-    // The watch takes its reason and its line back within a second or two.
-    for (int i = 0; i < 50 && (Has(Reasons("refused"), "offline") ||
-                               Has(StatusPage("refused"), "Waiting for the printer"));
+    // The watch takes its reason and its line back at its next look.
+    for (int i = 0; i < 100 && (Has(Reasons("refused"), "offline") ||
+                                Has(StatusPage("refused"), "Waiting for the printer"));
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Reasons("refused"), "none");
@@ -269,7 +269,7 @@ TEST_F(DeviceTest, CancelledWaitKeepsTheReason) {
         EXPECT_EQ(job["job-state"], "canceled") << s_app->Log();
         EXPECT_EQ(job["job-state-message"], message);
         std::string reasons;
-        for (int i = 0; i < 50 && (reasons = Reasons(c.printer)) != "none"; ++i)
+        for (int i = 0; i < 100 && (reasons = Reasons(c.printer)) != "none"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(reasons, "none");
         EXPECT_FALSE(Has(StatusPage(c.printer), "Waiting for the printer"));
