@@ -132,7 +132,9 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         m_restoredTaken = true;
         for (Candidate& c : jobs) {
             pappl_job_t* job = papplPrinterFindJob(printer, c.id);
-            if (!job || c.id == m_current) continue;
+            // Only jobs older than the queue were restored: a printer added or made
+            // again while the server runs starts with a queue of its own.
+            if (!job || c.id == m_current || papplJobGetTimeCreated(job) >= m_since) continue;
             if (c.state == IPP_JSTATE_PENDING) {
                 if (papplJobHold(job, nullptr, "indefinite", 0)) {
                     c.state = IPP_JSTATE_HELD;

@@ -80,11 +80,12 @@ class JobQueue {
     void MakeCurrent(int id);
 
     std::mutex m_lock;
-    int m_current = 0;             // the job that has or gets the printer (0: none)
-    bool m_threadSeen = false;     // it reached a callback on its thread
-    bool m_threadEnded = false;    // and that thread has ended
-    time_t m_endSeen = 0;          // when it was first seen ended
-    bool m_restoredTaken = false;  // the jobs restored at start are taken over
-    std::set<int> m_held;          // jobs held by the queue, waiting for their turn
-    std::set<int> m_orphans;       // restored "processing" jobs that nothing prints
+    const time_t m_since = time(nullptr);  // when the printer's queue was made
+    int m_current = 0;                     // the job that has or gets the printer (0: none)
+    bool m_threadSeen = false;             // it reached a callback on its thread
+    bool m_threadEnded = false;            // and that thread has ended
+    time_t m_endSeen = 0;                  // when it was first seen ended
+    bool m_restoredTaken = false;          // the jobs restored at start are taken over
+    std::set<int> m_held;                  // jobs held by the queue, waiting for their turn
+    std::set<int> m_orphans;               // restored "processing" jobs that nothing prints
 };

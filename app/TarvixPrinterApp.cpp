@@ -20,6 +20,7 @@
 #include "DeviceWatch.h"
 #include "IppOperations.h"
 #include "JobQueue.h"
+#include "PrinterModify.h"
 #include "StateFile.h"
 #include "TarvixDrivers.h"
 
@@ -219,6 +220,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // "modify -v" changes a printer's device URI (PAPPL's own sub-command drops it).
+    int modified = PrinterModify::Command(&argc, argv);
+    if (modified >= 0) return modified;
     // PAPPL's device list stops the program without the Avahi daemon.
     if (argc > 1 && std::strcmp(argv[1], "devices") == 0 && !AvahiRuns()) {
         std::fprintf(stderr, "%s: %s\n", kName, kNoAvahi);
