@@ -2,6 +2,7 @@
 #include "App/AppHarness.h"
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -265,6 +266,44 @@ void AppServer::Kill9() {
     unlink(m_dir.file("tarvix-printer-app.sock").c_str());
 }
 
+bool AppServer::Alive(std::string* why, int seconds) const {
+    std::string reason;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof(info));
+    http_t* http = nullptr;
+    if (m_pid <= 0) {
+        reason = "the server was not started";
+    } else if (waitid(P_PID, (id_t)m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == m_pid) {
+        // WNOWAIT leaves the ended child to Stop().
+        reason = info.si_code == CLD_EXITED
+                     ? "the server exited with status " + std::to_string(info.si_status)
+                     : "the server was ended by signal " + std::to_string(info.si_status);
+    } else if (!(http = httpConnect2("localhost", m_port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                     1, seconds * 1000, nullptr))) {
+        reason = "no connection to port " + std::to_string(m_port);
+    } else {
+        // A request left unanswered for `seconds` is given up.
+        httpSetTimeout(
+            http, seconds, [](http_t*, void*) { return 0; }, nullptr);
+        const std::string uri = "ipp://localhost:" + std::to_string(m_port) + "/ipp/system";
+        ipp_t* request = ippNewRequest(IPP_OP_GET_SYSTEM_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     "test");
+        ipp_t* response = cupsDoRequest(http, request, "/ipp/system");
+        if (!response)
+            reason =
+                "Get-System-Attributes was not answered within " + std::to_string(seconds) + " s";
+        else if (ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING)
+            reason = std::string("Get-System-Attributes failed: ") + cupsLastErrorString();
+        ippDelete(response);
+        httpClose(http);
+    }
+    if (why) *why = reason;
+    return reason.empty();
+}
+
 std::string AppServer::Log() const {
     std::string err = ReadFile(m_dir.file("app.stderr"));
     return ReadFile(m_dir.file("app.log")) + (err.empty() ? "" : "--- standard error ---\n" + err);
@@ -347,6 +386,51 @@ bool AppServer::WaitForLog(const std::string& needle, std::string* rest, int sec
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// --- LogRecorder -----------------------------------------------------------
+
+LogRecorder::LogRecorder(std::string path) : m_path(std::move(path)) {
+    // A tenth of a second between reads: PAPPL writes far less than 1 MiB in it.
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ReadNew();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+}
+
+LogRecorder::~LogRecorder() {
+    m_stop = true;
+    m_thread.join();
+    if (m_fd >= 0) close(m_fd);
+}
+
+std::string LogRecorder::Text() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ReadNew();
+    return m_text;
+}
+
+void LogRecorder::ReadNew() {
+    if (m_fd < 0 && (m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n;
+        while ((n = read(m_fd, buffer, sizeof(buffer))) > 0) m_text.append(buffer, (size_t)n);
+        // Once the path names a new file, the renamed one gets no more lines: its
+        // rest is read, then the new one.
+        struct stat reading, named;
+        if (fstat(m_fd, &reading) != 0 || stat(m_path.c_str(), &named) != 0 ||
+            (reading.st_ino == named.st_ino && reading.st_dev == named.st_dev))
+            return;
+        while ((n = read(m_fd, buffer, sizeof(buffer))) > 0) m_text.append(buffer, (size_t)n);
+        close(m_fd);
+        if ((m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return;
+    }
 }
 
 // --- PrivateCupsd ----------------------------------------------------------

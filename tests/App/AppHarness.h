@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -69,6 +72,11 @@ class AppServer {
     void Kill9();
 
     bool running() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // Whether the server process still runs and answers IPP (Get-System-Attributes
+    // answered within `seconds`); a server that takes connections but answers
+    // nothing is not alive. `why` gets the reason when not.
+    bool Alive(std::string* why = nullptr, int seconds = 30) const;
     int port() const { return m_port; }
     const std::string& Error() const { return m_error; }
     // The private state folder and a path in it.
@@ -111,6 +119,30 @@ class AppServer {
     int m_port = 0;
     pid_t m_pid = -1;
     mutable int m_requests = 0;
+};
+
+// Follows a PAPPL log file while it is written. PAPPL renames a log file that
+// reached 1 MiB to "<file>.O" (the one before is lost) and starts a new one; the
+// recorder keeps the renamed file open until it has read all of it, so that no
+// line logged from its start on is lost.
+class LogRecorder {
+  public:
+    explicit LogRecorder(std::string path);
+    ~LogRecorder();
+    LogRecorder(LogRecorder const&) = delete;
+    LogRecorder& operator=(LogRecorder const&) = delete;
+    // Everything logged so far.
+    std::string Text();
+
+  private:
+    void ReadNew();  // with m_mutex held
+
+    const std::string m_path;
+    std::mutex m_mutex;
+    std::string m_text;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // A private CUPS scheduler: its own configuration, spool and logs in a

@@ -12,8 +12,13 @@
 // both include) PDF, PostScript and JPEG files, ipp-everywhere.test PWG raster
 // samples (pwg-raster-samples-<res>dpi/<type>/<name>.pwg beside the test file).
 // The test copies the test folder and writes them first, the samples at the
-// resolutions and raster types the printer reports. After the run every job
-// must have printed (or been cancelled by the test files).
+// resolutions and raster types the printer reports.
+//
+// Each model's server runs ipp-2.0.test three times in a row, then
+// ipp-everywhere.test, so that every run meets the jobs and the state the runs
+// before it left. After each file the server must still answer, and every job
+// must have printed or been cancelled by the test files (a raster Print-Job
+// answered "busy" leaves a job that never started, which ipptool sends again).
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <dirent.h>
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -48,7 +54,7 @@ namespace {
 const char* const kIpptoolFolder = "/usr/share/cups/ipptool";
 
 // A fault of PAPPL 1.3.1 that ipptool reports: the test whose name starts with
-// `test`, one complaint line (after "EXPECTED: " or as ipptool prints it)
+// `test` (any test when null), one complaint line (after "EXPECTED: " or as ipptool prints it)
 // starting with `complaint`, and why.
 struct KnownFault {
     const char* test;
@@ -63,9 +69,10 @@ const KnownFault kKnownFaults[] = {
      "printer-up-time WITH-VALUE \">0\"",
      "PAPPL 1.3.1 reports printer-up-time 0 during the printer's first second"},
     // Seen with a PAPPL program of a few lines and one strings resource too: each
-    // Get-Printer-Attributes leaves one more copy of the attribute behind.
-    {"PWG 5100.12 section 6.2 - Required Printer Description Attributes",
-     "Duplicate \"printer-strings-languages-supported\" attribute",
+    // Get-Printer-Attributes leaves one more copy of the attribute behind, so a
+    // second run of the files meets the copies in every test that asks for all
+    // of the printer's attributes (and the answer grows by one copy a request).
+    {nullptr, "Duplicate \"printer-strings-languages-supported\" attribute",
      "PAPPL 1.3.1 adds printer-strings-languages-supported once more with every "
      "Get-Printer-Attributes request"},
     // A job held at creation is answered with its state but not its reasons
@@ -125,7 +132,7 @@ IppReport ParseReport(const std::string& out) {
 
 const KnownFault* FindKnown(const IppResult& r, const std::string& complaint) {
     for (const KnownFault& k : kKnownFaults) {
-        std::string test = k.test;
+        const std::string test = k.test ? k.test : r.name;
         if (test.compare(0, r.name.size(), r.name) == 0 && complaint.rfind(k.complaint, 0) == 0)
             return &k;
     }
@@ -133,7 +140,7 @@ const KnownFault* FindKnown(const IppResult& r, const std::string& complaint) {
 }
 
 // Fails the test for every failure that is not a known PAPPL fault; prints the
-// counts and the known faults met.
+// counts and the known faults met. `file` names the run ("ipp-2.0.test #2").
 void CheckReport(const std::string& file, const std::string& out) {
     IppReport report = ParseReport(out);
     std::cout << file << ": " << report.Count("PASS") << " PASS, " << report.Count("FAIL")
@@ -264,6 +271,8 @@ class Conformance : public ::testing::TestWithParam<const char*> {
         m_jpeg = m_tmp.file("color.jpg");
         if (!MakeJpeg(m_jpeg, false) || !MakeJpeg(m_tmp.file("gray.jpg"), true))
             GTEST_SKIP() << "neither ImageMagick's convert nor gs made a JPEG";
+        // Three runs log more than the 1 MiB after which PAPPL starts a new log file.
+        m_log.reset(new LogRecorder(m_app.file("app.log")));
         ASSERT_TRUE(m_app.Start()) << m_app.Error();
         mkdir(m_app.file("out").c_str(), 0700);
         m_printer = std::string("card-") + GetParam();
@@ -271,21 +280,27 @@ class Conformance : public ::testing::TestWithParam<const char*> {
             << m_app.Error();
     }
 
-    // Runs one of the copied test files with ipptool -I -t and the card JPEG.
-    std::string RunTests(const std::string& file) {
+    // Runs one of the copied test files with ipptool -I -t and the card JPEG and
+    // checks ipptool's report (`label` names the run); false when the server no
+    // longer answers IPP afterwards (said once, with the end of its log: every
+    // later request would fail).
+    bool RunTests(const std::string& file, const std::string& label) {
         ProgramRun run = RunProgram({FindProgram("ipptool"), "-I", "-t", "-T", "30", "-f", m_jpeg,
                                      m_app.PrinterUri(m_printer), m_tmp.file(file)},
                                     {});
-        // A server that stopped answering fails every later request: say so once,
-        // with the end of its log.
-        if (!Answers(m_app.port())) {
-            std::vector<std::string> lines = SplitLines(m_app.Log());
+        std::string why;
+        if (!m_app.Alive(&why)) {
+            std::vector<std::string> lines =
+                SplitLines(m_log->Text() + ReadFile(m_app.file("app.stderr")));
             std::string tail;
             for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
                 tail += lines[i] + "\n";
-            ADD_FAILURE() << "the application stopped during " << file << "\n" << tail;
+            ADD_FAILURE() << "the application stopped during " << label << ": " << why << "\n"
+                          << tail;
+            return false;
         }
-        return run.out;
+        CheckReport(label, run.out);
+        return true;
     }
 
     // ipptool reads every file a test file names when it loads it, those of tests
@@ -366,7 +381,7 @@ class Conformance : public ::testing::TestWithParam<const char*> {
     // The application's log lines about one job.
     std::string JobLog(const std::string& id) const {
         std::string lines;
-        for (const std::string& line : SplitLines(m_app.Log()))
+        for (const std::string& line : SplitLines(m_log->Text()))
             if (line.find("[Job " + id + "]") != std::string::npos) lines += line + "\n";
         return lines;
     }
@@ -376,7 +391,7 @@ class Conformance : public ::testing::TestWithParam<const char*> {
     // made for it is left aborted (ipptool sends the document again).
     // Such a job never started; the refusal is logged just before it is aborted.
     bool RefusedAsBusy(const std::string& id) const {
-        std::vector<std::string> lines = SplitLines(m_app.Log());
+        std::vector<std::string> lines = SplitLines(m_log->Text());
         const std::string job = "[Job " + id + "] ";
         for (const std::string& line : lines)
             if (line.find(job + "Starting print job.") != std::string::npos) return false;
@@ -387,31 +402,6 @@ class Conformance : public ::testing::TestWithParam<const char*> {
                     return true;
         }
         return false;
-    }
-
-    // PAPPL 1.3.1 sometimes starts two jobs of one printer at once when a job is
-    // cancelled while it prints (both check for the next job): the second shares
-    // the first one's device, which PAPPL closes under it, and the first of them
-    // to write after that fails ("could not be written"). The jobs whose printing
-    // overlapped another's in the log.
-    std::set<std::string> OverlappedJobs() const {
-        std::set<std::string> overlapped, running;
-        static const std::regex event(
-            "\\[Job ([0-9]+)\\] (Starting print job|Completed|Aborted|Canceled)");
-        for (const std::string& line : SplitLines(m_app.Log())) {
-            std::smatch m;
-            if (!std::regex_search(line, m, event)) continue;
-            if (m[2] == "Starting print job") {
-                if (!running.empty()) {
-                    overlapped.insert(running.begin(), running.end());
-                    overlapped.insert(m[1]);
-                }
-                running.insert(m[1]);
-            } else {
-                running.erase(m[1]);
-            }
-        }
-        return overlapped;
     }
 
     // Waits (at most `seconds`) until no job is pending or printing (held jobs
@@ -430,16 +420,11 @@ class Conformance : public ::testing::TestWithParam<const char*> {
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         EXPECT_FALSE(waiting()) << "jobs still printing after " << seconds << " s";
-        int completed = 0, refused = 0, overlapping = 0;
-        const std::set<std::string> overlapped = OverlappedJobs();
+        int completed = 0, refused = 0;
         for (const Job& j : jobs) {
             completed += j.state == "completed";
             if (j.state == "aborted" && RefusedAsBusy(j.id)) {
                 ++refused;
-                continue;
-            }
-            if (j.state == "aborted" && overlapped.count(j.id)) {
-                ++overlapping;
                 continue;
             }
             EXPECT_TRUE(j.state == "completed" || j.state == "canceled" ||
@@ -448,33 +433,32 @@ class Conformance : public ::testing::TestWithParam<const char*> {
                 << JobLog(j.id);
         }
         std::cout << jobs.size() << " jobs, " << completed << " completed, " << refused
-                  << " refused as busy, " << overlapping
-                  << " aborted after PAPPL started them alongside another job\n";
+                  << " refused as busy\n";
         EXPECT_GT(completed, 0);
     }
 
     TempDir m_tmp;
     AppServer m_app;
+    std::unique_ptr<LogRecorder> m_log;
     std::string m_jpeg;
     std::string m_printer;
 };
 
 }  // namespace
 
-TEST_P(Conformance, Ipp20) {
-    WriteDocuments();
-    CheckReport("ipp-2.0.test", RunTests("ipp-2.0.test"));
-    CheckJobsEnded(60);
-}
-
-// ipp-everywhere.test runs ipp-2.0.test first, then its own checks of the
-// printer's attributes and a Print-Job of every sample at the printer's
-// resolutions and raster types, plain, deflate and gzip.
-TEST_P(Conformance, IppEverywhere) {
+// ipp-2.0.test three times, then ipp-everywhere.test, which runs ipp-2.0.test
+// once more, then its own checks of the printer's attributes and a Print-Job of
+// every sample at the printer's resolutions and raster types, plain, deflate and
+// gzip.
+TEST_P(Conformance, RepeatedRunsOnOneServer) {
     int samples = WriteDocuments();
     EXPECT_GT(samples, 0) << "no PWG raster sample at the printer's resolutions and types";
     std::cout << samples << " PWG raster samples\n";
-    CheckReport("ipp-everywhere.test", RunTests("ipp-everywhere.test"));
+    for (int run = 1; run <= 3; ++run) {
+        ASSERT_TRUE(RunTests("ipp-2.0.test", "ipp-2.0.test #" + std::to_string(run)));
+        CheckJobsEnded(60);
+    }
+    ASSERT_TRUE(RunTests("ipp-everywhere.test", "ipp-everywhere.test"));
     CheckJobsEnded(120);
 }
 
