@@ -925,7 +925,11 @@ TEST_F(StressTest, FilePrinter) {
         for (const JobRecord* job : printed) {
             const std::string file = job->Name() + ".prn";
             std::vector<Card> got = SplitCards(ReadFile(out + "/" + file), file);
-            cards.push_back(got.size() == 1 ? got[0] : Card{{}, file + ": not one card"});
+            if (got.size() != 1)
+                got = {{{},
+                        file + ": " + std::to_string(got.size()) + " cards" +
+                            (got.empty() || got[0].error.empty() ? "" : ", " + got[0].error)}};
+            cards.push_back(got[0]);
         }
         return cards;
     });
