@@ -21,6 +21,13 @@ namespace {
 
 std::timed_mutex g_pipelineTurn;
 
+// The job data of a second run of a job that has printed.
+const char kAlreadyPrinted = 0;
+
+void DeviceError(const char* message, void* job) {
+    papplLogJob(static_cast<pappl_job_t*>(job), PAPPL_LOGLEVEL_ERROR, "%s", message);
+}
+
 // An attribute's value as text ("ymcko", "true", "12"); null when absent. The text
 // lives in `out` until its next use.
 const char* Text(ipp_attribute_t* attr, std::string& out) {
@@ -47,6 +54,7 @@ CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& 
       m_model(model),
       m_turn(std::move(turn)),
       m_cancel(0),
+      m_ownDevice(nullptr),
       m_channel(device, job, &m_cancel),
       m_messages(job, papplJobGetPrinter(job)),
       m_fromImage(false),
@@ -69,7 +77,12 @@ CardJob::~CardJob() {
 }
 
 CardJob* CardJob::Of(pappl_job_t* job) {
-    return static_cast<CardJob*>(papplJobGetData(job));
+    void* data = papplJobGetData(job);
+    return data == &kAlreadyPrinted ? nullptr : static_cast<CardJob*>(data);
+}
+
+bool CardJob::AlreadyPrinted(pappl_job_t* job) {
+    return papplJobGetData(job) == &kAlreadyPrinted;
 }
 
 MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* options,
@@ -115,6 +128,27 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         papplJobSetMessage(job, "The printer's driver is not a TARVIX card printer driver.");
         return false;
     }
+    // One job of the printer in the pipeline at a time, each once, whatever PAPPL
+    // started (JobQueue).
+    const JobQueue::Entry entry = JobQueue::Enter(job);
+    if (entry == JobQueue::CANCELLED) return false;
+    if (entry == JobQueue::ALREADY_DONE) {
+        papplJobSetData(job, const_cast<char*>(&kAlreadyPrinted));
+        return true;
+    }
+    // A job PAPPL started beside another one may hold that job's device, which
+    // PAPPL closes at that job's end whenever the device is a file: such a job
+    // writes through a device of its own (the same file PAPPL names for it).
+    pappl_device_t* own = nullptr;
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (entry == JobQueue::ENTERED_LATE && uri && std::strncmp(uri, "file:", 5) == 0) {
+        own = papplDeviceOpen(uri, papplJobGetName(job), DeviceError, job);
+        if (!own) {
+            papplJobSetMessage(job, "The printer's device %s cannot be opened.", uri);
+            JobQueue::Leave(job);
+            return false;
+        }
+    }
     MapJobOptions choices = Choices(job, options, *model);
     std::string line;
     for (const auto& c : choices.Codes())
@@ -122,9 +156,15 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     // Waits here while a job of another printer is in the pipeline; a cancel
     // request ends the wait.
     std::unique_lock<std::timed_mutex> turn(g_pipelineTurn, std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(100)))
-        if (papplJobIsCanceled(job)) return false;
-    CardJob* card = new CardJob(job, device, *model, std::move(turn));
+    while (!turn.try_lock_for(std::chrono::milliseconds(100))) {
+        if (papplJobIsCanceled(job)) {
+            if (own) papplDeviceClose(own);
+            JobQueue::Leave(job);
+            return false;
+        }
+    }
+    CardJob* card = new CardJob(job, own ? own : device, *model, std::move(turn));
+    card->m_ownDevice = own;
     papplJobSetData(job, card);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
     card->m_copies = options->copies < 1                          ? 1
@@ -136,6 +176,7 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 
 bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
                         unsigned page) {
+    if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card) return false;
     const char* format = papplJobGetFormat(job);
@@ -213,6 +254,7 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
 
 bool CardJob::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,
                         const unsigned char* line) {
+    if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card || !card->m_pageOpen || card->m_failed) return false;
     if (!card->m_fromImage) card->m_page.AddRow(y, line);
@@ -220,6 +262,7 @@ bool CardJob::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, 
 }
 
 bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card || !card->m_pageOpen || card->m_failed) return false;
     card->m_pageOpen = false;
@@ -259,11 +302,16 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
 }
 
 bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    if (AlreadyPrinted(job)) {
+        papplJobSetData(job, nullptr);
+        return true;
+    }
     CardJob* card = Of(job);
     if (!card) return false;
     bool ok = card->Finish();
     papplJobSetData(job, nullptr);
     delete card;
+    JobQueue::Leave(job);
     JobQueue::JobEnding(job);
     return ok;
 }
@@ -302,6 +350,10 @@ bool CardJob::Finish() {
         papplJobSetReasons(m_job, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS, PAPPL_JREASON_NONE);
     }
     m_pipeline.reset();
+    if (m_ownDevice) {
+        papplDeviceClose(m_ownDevice);
+        m_ownDevice = nullptr;
+    }
     log4z::ILog4zManager::getInstance()->stop();
     CupsMessages::SetSink(nullptr);
     CupsMessages::SetCancelFlag(nullptr);
@@ -397,7 +449,7 @@ bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
         ok = ok && EndPage(job, options, device, page);
         if (ok) papplJobSetImpressionsCompleted(job, 1);
     }
-    if (card) ok = EndJob(job, options, device) && ok;
+    if (card || AlreadyPrinted(job)) ok = EndJob(job, options, device) && ok;
     if (options) papplJobDeletePrintOptions(options);
     cupsRasterClose(raster);
     close(fd);

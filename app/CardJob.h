@@ -62,7 +62,12 @@ class CardJob {
     // `turn` is the pipeline's lock, held for the whole job.
     CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model,
             std::unique_lock<std::timed_mutex> turn);
+    // The job's CardJob; null when there is none or when this run of the job is a
+    // second one PAPPL started (AlreadyPrinted).
     static CardJob* Of(pappl_job_t* job);
+    // Whether this run of the job is one PAPPL started after the job had printed:
+    // it does nothing and succeeds, so that PAPPL keeps the job's outcome.
+    static bool AlreadyPrinted(pappl_job_t* job);
     enum PageSource {
         PAGE_RASTER,      // PAPPL's lines of a raster document, at its own resolution
         PAGE_IMAGE_FILE,  // a JPEG or PNG document, read from its file here
@@ -89,6 +94,7 @@ class CardJob {
     tarvix::Model const& m_model;
     std::unique_lock<std::timed_mutex> m_turn;  // the pipeline's, for the whole job
     volatile sig_atomic_t m_cancel;
+    pappl_device_t* m_ownDevice;  // a device opened for this job (see StartJob), or null
     DeviceChannel m_channel;
     JobMessages m_messages;
     std::unique_ptr<CardPipeline> m_pipeline;

@@ -1,5 +1,7 @@
 #include "JobQueue.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 struct JobQueue::Candidate {
@@ -200,4 +202,58 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     m_held.erase(next->id);
     if (!papplJobRelease(job, nullptr))
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
+}
+
+JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
+    JobThreadStarted(job);
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    JobQueue* queue = Of(printer);
+    if (!queue) return ENTERED;
+    const int id = papplJobGetID(job);
+    bool waited = false;
+    time_t insideEnded = 0;
+    std::unique_lock<std::mutex> hold(queue->m_lock);
+    for (;;) {
+        if (queue->m_inside == 0 ||
+            (queue->m_inside == id && queue->m_insideThread == std::this_thread::get_id()))
+            break;
+        // A job that ended without leaving (its thread failed before its last
+        // callback) gives the pipeline up after the grace period.
+        pappl_job_t* inside = papplPrinterFindJob(printer, queue->m_inside);
+        const time_t now = time(nullptr);
+        if (!inside || Ended(papplJobGetState(inside))) {
+            if (insideEnded == 0) insideEnded = now;
+            if (now - insideEnded >= ORPHAN_GRACE_SECONDS) break;
+        } else {
+            insideEnded = 0;
+        }
+        if (!waited)
+            papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                        "Waiting for job %d of the printer, which PAPPL started beside it.",
+                        queue->m_inside);
+        waited = true;
+        hold.unlock();
+        if (papplJobIsCanceled(job)) return CANCELLED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold.lock();
+    }
+    if (queue->m_inside == id) return waited ? ENTERED_LATE : ENTERED;
+    if (queue->m_entered.count(id)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                    "PAPPL started the job a second time; it was printed once.");
+        return ALREADY_DONE;
+    }
+    queue->m_inside = id;
+    queue->m_insideThread = std::this_thread::get_id();
+    queue->m_entered.insert(id);
+    // Ids of jobs that have ended long ago are forgotten.
+    while (queue->m_entered.size() > 1000) queue->m_entered.erase(queue->m_entered.begin());
+    return waited ? ENTERED_LATE : ENTERED;
+}
+
+void JobQueue::Leave(pappl_job_t* job) {
+    JobQueue* queue = Of(papplJobGetPrinter(job));
+    if (!queue) return;
+    std::lock_guard<std::mutex> hold(queue->m_lock);
+    if (queue->m_inside == papplJobGetID(job)) queue->m_inside = 0;
 }

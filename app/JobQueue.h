@@ -45,6 +45,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <thread>
 
 class JobQueue {
   public:
@@ -64,6 +65,22 @@ class JobQueue {
     // Called on the job's own thread at the end of its last callback: hands the
     // printer over to the oldest waiting job.
     static void JobEnding(pappl_job_t* job);
+
+    // What Enter found.
+    enum Entry {
+        ENTERED,       // the printer's pipeline is the job's
+        ENTERED_LATE,  // the same, after waiting for a job PAPPL started beside it
+        ALREADY_DONE,  // PAPPL started the job a second time: it has printed
+        CANCELLED      // the job was cancelled while it waited
+    };
+    // The per-printer gate every job passes in its first callback, whichever
+    // thread PAPPL runs it on, before it touches the device: one job of the printer
+    // in the card pipeline at a time, each job once. A job waiting here was
+    // started by PAPPL beside another one (its device may be the other job's,
+    // which PAPPL closes when that job ends).
+    static Entry Enter(pappl_job_t* job);
+    // The job's pipeline work is over (CardJob's EndJob): the next job may enter.
+    static void Leave(pappl_job_t* job);
 
     // Releases the oldest held job when the printer is idle.
     void Pump(pappl_printer_t* printer);
@@ -88,4 +105,7 @@ class JobQueue {
     bool m_restoredTaken = false;          // the jobs restored at start are taken over
     std::set<int> m_held;                  // jobs held by the queue, waiting for their turn
     std::set<int> m_orphans;               // restored "processing" jobs that nothing prints
+    int m_inside = 0;                      // the job in the card pipeline (0: none)
+    std::thread::id m_insideThread;        // the thread that runs it
+    std::set<int> m_entered;               // jobs that have entered the pipeline
 };
