@@ -136,12 +136,13 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         papplJobSetData(job, const_cast<char*>(&kAlreadyPrinted));
         return true;
     }
-    // A job PAPPL started beside another one may hold that job's device, which
-    // PAPPL closes at that job's end whenever the device is a file: such a job
-    // writes through a device of its own (the same file PAPPL names for it).
+    // On a file:// printer the job writes through a device of its own (the same
+    // file PAPPL names for it): the device PAPPL hands over may be the file of the
+    // job before, which PAPPL closes at that job's end, after the next job may
+    // have started.
     pappl_device_t* own = nullptr;
     const char* uri = papplPrinterGetDeviceURI(printer);
-    if (entry == JobQueue::ENTERED_LATE && uri && std::strncmp(uri, "file:", 5) == 0) {
+    if (uri && std::strncmp(uri, "file:", 5) == 0) {
         own = papplDeviceOpen(uri, papplJobGetName(job), DeviceError, job);
         if (!own) {
             papplJobSetMessage(job, "The printer's device %s cannot be opened.", uri);
@@ -224,7 +225,13 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
             std::string why;
             pappl_system_t* system = papplPrinterGetSystem(m_printer);
             size_t maxSize = papplSystemGetMaxImageSize(system, nullptr, nullptr);
-            if (!m_image.Read(papplJobGetFilename(m_job), papplJobGetFormat(m_job),
+            const char* file = papplJobGetFilename(m_job);
+            const char* format = papplJobGetFormat(m_job);
+            if (!file || !format) {
+                Fail("The document cannot be printed: its spool file is gone.");
+                return false;
+            }
+            if (!m_image.Read(file, format,
                               maxSize ? (uint64_t)maxSize : CardPage::MAX_INPUT_BYTES / 3, &why)) {
                 Fail(("The document cannot be printed: " + why).c_str());
                 return false;
@@ -365,10 +372,14 @@ bool CardJob::Finish() {
 
 bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
+    const char* filename = papplJobGetFilename(job);
+    // A second run PAPPL makes of a job that has printed may find its document
+    // gone: it does nothing, so that the job keeps its outcome.
+    if (!filename) return JobQueue::HasPrinted(job);
     PdfDocument pdf;
     std::string reason;
     const char* tempDir = papplGetTempDir();
-    if (!pdf.Open(papplJobGetFilename(job), tempDir ? tempDir : "/tmp", &reason)) {
+    if (!pdf.Open(filename, tempDir ? tempDir : "/tmp", &reason)) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
         papplJobSetMessage(job, "The document cannot be printed: %s", reason.c_str());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -413,6 +424,7 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
 bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
     const char* filename = papplJobGetFilename(job);
+    if (!filename && JobQueue::HasPrinted(job)) return true;
     int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
     cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
     if (!raster) {

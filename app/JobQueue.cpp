@@ -214,8 +214,9 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
     time_t insideEnded = 0;
     std::unique_lock<std::mutex> hold(queue->m_lock);
     for (;;) {
-        if (queue->m_inside == 0 ||
-            (queue->m_inside == id && queue->m_insideThread == std::this_thread::get_id()))
+        if (queue->m_inside == id && queue->m_insideThread == std::this_thread::get_id()) break;
+        // Of the jobs PAPPL started beside each other, the oldest goes first.
+        if (queue->m_inside == 0 && (queue->m_waiting.empty() || *queue->m_waiting.begin() == id))
             break;
         // A job that ended without leaving (its thread failed before its last
         // callback) gives the pipeline up after the grace period.
@@ -227,16 +228,22 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
         } else {
             insideEnded = 0;
         }
-        if (!waited)
+        if (!waited) queue->m_waiting.insert(id);
+        if (!waited && queue->m_inside != 0)
             papplLogJob(job, PAPPL_LOGLEVEL_INFO,
                         "Waiting for job %d of the printer, which PAPPL started beside it.",
                         queue->m_inside);
         waited = true;
         hold.unlock();
-        if (papplJobIsCanceled(job)) return CANCELLED;
+        if (papplJobIsCanceled(job)) {
+            hold.lock();
+            queue->m_waiting.erase(id);
+            return CANCELLED;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         hold.lock();
     }
+    queue->m_waiting.erase(id);
     if (queue->m_inside == id) return waited ? ENTERED_LATE : ENTERED;
     if (queue->m_entered.count(id)) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN,
@@ -256,4 +263,12 @@ void JobQueue::Leave(pappl_job_t* job) {
     if (!queue) return;
     std::lock_guard<std::mutex> hold(queue->m_lock);
     if (queue->m_inside == papplJobGetID(job)) queue->m_inside = 0;
+}
+
+bool JobQueue::HasPrinted(pappl_job_t* job) {
+    JobQueue* queue = Of(papplJobGetPrinter(job));
+    if (!queue) return false;
+    std::lock_guard<std::mutex> hold(queue->m_lock);
+    const int id = papplJobGetID(job);
+    return queue->m_entered.count(id) && queue->m_inside != id;
 }

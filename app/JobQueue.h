@@ -79,6 +79,8 @@ class JobQueue {
     // started by PAPPL beside another one (its device may be the other job's,
     // which PAPPL closes when that job ends).
     static Entry Enter(pappl_job_t* job);
+    // Whether the job has been through the pipeline (and is not in it now).
+    static bool HasPrinted(pappl_job_t* job);
     // The job's pipeline work is over (CardJob's EndJob): the next job may enter.
     static void Leave(pappl_job_t* job);
 
@@ -108,4 +110,5 @@ class JobQueue {
     int m_inside = 0;                      // the job in the card pipeline (0: none)
     std::thread::id m_insideThread;        // the thread that runs it
     std::set<int> m_entered;               // jobs that have entered the pipeline
+    std::set<int> m_waiting;               // jobs waiting to enter it
 };
