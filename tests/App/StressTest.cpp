@@ -915,9 +915,13 @@ class StressTest : public ::testing::Test {
     std::string m_docs[kFormats];
 };
 
-// Disabled until the printers' jobs start race-free: today the file:// run
-// crashes the server (a job writes through the channel of a job PAPPL started
-// beside it) and the two-printer run deadlocks in PAPPL's state saving. Run them
+// Disabled until they pass: the application now keeps one job of a printer in
+// the card pipeline at a time and each job once, but PAPPL 1.3.1 still starts
+// jobs beside each other (they wait at the gate, and the log's "Starting print
+// job." lines overlap), a job PAPPL starts by itself may pass an older one, one
+// job in a few runs ends aborted after its Cancel-Job, and the two-printer run
+// stops answering in PAPPL's state saving (it takes the system's lock before a
+// printer's, a client handing over a document the other way round). Run them
 // with --gtest_also_run_disabled_tests.
 TEST_F(StressTest, DISABLED_FilePrinter) {
     const std::string out = m_app.file("out");
