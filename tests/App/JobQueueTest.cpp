@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +189,27 @@ TEST_F(JobQueueTest, DocumentsThePrinterCannotPrintEndWithAReason) {
                       std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png");
     ASSERT_GT(card, 0);
     EXPECT_TRUE(WaitFor("cards", card, {"completed"})) << server.Log();
+}
+
+}  // namespace
+
+namespace {
+
+// An idle server ends soon after "shutdown" (PAPPL's main loop used to notice it
+// only at its next wake-up, up to a minute later).
+TEST_F(JobQueueTest, IdleServerEndsOnShutdown) {
+    const std::string out = server.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_TRUE(server.AddPrinter("cards", "t510c", "file://" + out)) << server.Error();
+    ProgramRun shutdown = server.Command({"shutdown"});
+    ASSERT_EQ(shutdown.status, 0) << shutdown.out;
+    bool ended = false;
+    for (int i = 0; i < 150 && !ended; ++i) {
+        int status = 0;
+        ended = waitpid(server.pid(), &status, WNOHANG) == server.pid();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ended) << "the server still runs 15 s after shutdown\n" << server.Log();
 }
 
 }  // namespace
