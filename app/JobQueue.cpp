@@ -205,7 +205,6 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
 }
 
 JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
-    JobThreadStarted(job);
     pappl_printer_t* printer = papplJobGetPrinter(job);
     JobQueue* queue = Of(printer);
     if (!queue) return ENTERED;

@@ -9,7 +9,7 @@ set -euo pipefail
 # (ghostscript), convert (imagemagick: the JPEG and PNG test files), pdftoppm and
 # pdfinfo (poppler-utils), curl, chromium-headless-shell (the web pages),
 # systemd-analyze (systemd: the unit file), unshare (util-linux) and timeout
-# (coreutils).
+# (coreutils); gdb, when the stress test finds the server hung, for its threads.
 packages=(
   cmake g++ make pkg-config
   libcups2-dev liblcms2-dev liblzo2-dev
@@ -18,7 +18,7 @@ packages=(
   clang-format
   clang libclang-rt-14-dev
   libpappl-dev libjpeg-dev poppler-utils cups-ipp-utils curl chromium-headless-shell
-  ghostscript imagemagick systemd util-linux coreutils
+  ghostscript imagemagick systemd util-linux coreutils gdb
 )
 
 missing=()

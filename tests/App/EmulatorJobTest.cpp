@@ -102,15 +102,7 @@ bool WriteCardPage(const std::string& path) {
     page.FillRect(60, 80, 200, 120, 30, 30, 30);
     page.FillRect(120, 760, 400, 100, 190, 40, 70);
     page.header.cupsColorSpace = CUPS_CSPACE_SRGB;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    bool ok = ras && cupsRasterWriteHeader2(ras, &page.header) &&
-              cupsRasterWritePixels(ras, page.pixels.data(), (unsigned)page.pixels.size()) ==
-                  page.pixels.size();
-    if (ras) cupsRasterClose(ras);
-    close(fd);
-    return ok;
+    return WritePwgRaster(path, {page});
 }
 
 bool Has(const std::string& value, const std::string& part) {

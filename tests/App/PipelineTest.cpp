@@ -49,22 +49,12 @@ RasterPage MarkedPage(unsigned w, unsigned h, unsigned dpi, uint8_t tint) {
     return p;
 }
 
-bool WritePwg(const std::string& path, const std::vector<RasterPage>& pages) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
-    bool ok = ras != nullptr;
-    for (const RasterPage& page : pages) {
-        cups_page_header2_t h = page.header;
-        std::snprintf(h.MediaType, sizeof(h.MediaType), "cardstock");
-        h.cupsInteger[0] = (unsigned)pages.size();  // PWG TotalPageCount
-        ok = ok && cupsRasterWriteHeader2(ras, &h) &&
-             cupsRasterWritePixels(ras, const_cast<unsigned char*>(page.pixels.data()),
-                                   (unsigned)page.pixels.size()) == page.pixels.size();
+bool WritePwg(const std::string& path, std::vector<RasterPage> pages) {
+    for (RasterPage& page : pages) {
+        std::snprintf(page.header.MediaType, sizeof(page.header.MediaType), "cardstock");
+        page.header.cupsInteger[0] = (unsigned)pages.size();  // PWG TotalPageCount
     }
-    if (ras) cupsRasterClose(ras);
-    close(fd);
-    return ok;
+    return WritePwgRaster(path, pages);
 }
 
 // At most ten lines on where two decoded streams differ.

@@ -129,18 +129,10 @@ std::string IppSupported(const JobOptionSpec& row, ppd_option_t* option) {
 
 // A one-page PWG raster card for Print-Job.
 bool WritePwgCard(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
     RasterPage page = RasterPage::Solid(64, 100, 200, 30, 30);
     page.header.cupsColorSpace = CUPS_CSPACE_SRGB;
     std::snprintf(page.header.MediaType, sizeof(page.header.MediaType), "cardstock");
-    bool ok = ras && cupsRasterWriteHeader2(ras, &page.header) &&
-              cupsRasterWritePixels(ras, page.pixels.data(), (unsigned)page.pixels.size()) ==
-                  page.pixels.size();
-    if (ras) cupsRasterClose(ras);
-    close(fd);
-    return ok;
+    return WritePwgRaster(path, {page});
 }
 
 class PrinterApp : public ::testing::Test {

@@ -202,6 +202,22 @@ bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages) 
     return ok;
 }
 
+bool WritePwgRaster(const std::string& path, const std::vector<RasterPage>& pages) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    bool ok = ras != nullptr;
+    for (const RasterPage& page : pages) {
+        cups_page_header2_t header = page.header;
+        ok = ok && cupsRasterWriteHeader2(ras, &header) &&
+             cupsRasterWritePixels(ras, const_cast<unsigned char*>(page.pixels.data()),
+                                   (unsigned)page.pixels.size()) == page.pixels.size();
+    }
+    if (ras) cupsRasterClose(ras);
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
 std::vector<uint8_t> RasterBytes(const std::vector<RasterPage>& pages) {
     std::vector<uint8_t> out;
     int fd = memfd_create("tvcp-raster", MFD_CLOEXEC);

@@ -46,6 +46,9 @@ struct RasterPage {
 // Writes the pages as a CUPS raster stream (cupsRasterOpen in write mode,
 // cupsRasterWriteHeader2, cupsRasterWritePixels) to `path`; returns success.
 bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages);
+// Writes the pages, headers as they are, as a PWG raster file (what IPP clients
+// send as image/pwg-raster) to `path`; returns success.
+bool WritePwgRaster(const std::string& path, const std::vector<RasterPage>& pages);
 // The same stream as bytes.
 std::vector<uint8_t> RasterBytes(const std::vector<RasterPage>& pages);
 // An uncompressed stream ("RaS3") written byte for byte without libcups: each page's
