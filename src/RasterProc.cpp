@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "CardPipeline.h"
 #include "Job/JobOptions.h"
@@ -176,11 +177,12 @@ void RasterProc::MarkStandardOptions(int count, cups_option_t* options) {
         if (twoSided < 0) {
             // A queue whose default two-sided setting was set with CUPS's "Duplex".
             ppd_choice_t* marked = ppdFindMarkedChoice(m_ppd, "Duplex");
-            if (marked && strncmp(marked->choice, "Duplex", 6) == 0) twoSided = 1;
+            if (marked) twoSided = StandardOptions::TwoSided(nullptr, marked->choice);
+            if (twoSided == 0) twoSided = -1;  // the PPD's own choice stays
         }
         if (twoSided >= 0) {
             LOGD("Standard option sides/Duplex: DualSidePrinting=%d", twoSided);
-            ppdMarkOption(m_ppd, "DualSidePrinting", twoSided ? "1" : "0");
+            ppdMarkOption(m_ppd, "DualSidePrinting", std::to_string(twoSided).c_str());
         }
     }
     if (!cupsGetOption("MonoPrint", count, options)) {

@@ -67,6 +67,10 @@ class JobInfo {
     int ID() const { return m_jobId; }
     bool IsSimplex() const { return m_duplex == 0; }
     bool IsDuplex() const { return m_duplex != 0; }
+    // A two-sided job whose design turns over the card's short edge ("DualSidePrinting"
+    // 2): its backs are turned by 180 degrees against those of a long-edge job, since
+    // the printer always turns the card over its long edge.
+    bool IsShortEdge() const { return m_duplex == 2; }
     int Rotate() const { return m_rotate; }
     int Printer() const { return m_model; }
     int DpiModeColor() const { return m_dpiModeColor; }

@@ -11,6 +11,13 @@ constexpr size_t Count(const JobOptionChoice (&)[N]) {
     return N;
 }
 
+// The printer turns the card over its long edge; a design made for turning over the
+// short edge has its backs turned by 180 degrees.
+constexpr JobOptionChoice kDuplex[] = {
+    {0, "one-sided", "Off"},
+    {1, "two-sided-long-edge", "On"},
+    {2, "two-sided-short-edge", "On, turned over the short edge"},
+};
 constexpr JobOptionChoice kRotation[] = {
     {0, "none", "No side"},
     {1, "front", "Front"},
@@ -119,8 +126,8 @@ constexpr JobOptionKind kNumber = JobOptionKind::Number;
 
 // id, keyword, text, kind, lo, hi, gapLo, gapHi, takesAnyCode, fallback, preset, bias, choices
 constexpr JobOptionSpec kTable[OPT_COUNT] = {
-    {OPT_DUPLEX, "DualSidePrinting", "Print both sides", kSwitch, 0, 1, 1, 0, false, 0, 0, 0,
-     TVCP_NO_CHOICES},
+    {OPT_DUPLEX, "DualSidePrinting", "Print both sides", kNamed, 0, 2, 1, 0, false, 0, 0, 0,
+     TVCP_CHOICES(kDuplex)},
     {OPT_ROTATION, "Rotation", "Turn by 180 degrees", kNamed, 0, 3, 1, 0, false, 0, 0, 0,
      TVCP_CHOICES(kRotation)},
     {OPT_RESOLUTION_COLOR, "ResolutionColor", "Colour resolution", kNamed, 1, 2, 1, 0, false, 1, 1,

@@ -4,12 +4,13 @@
 
 int StandardOptions::TwoSided(const char* sides, const char* duplex) {
     if (sides) {
+        if (std::strcmp(sides, "two-sided-short-edge") == 0) return 2;
         if (std::strncmp(sides, "two-sided", 9) == 0) return 1;
         if (std::strcmp(sides, "one-sided") == 0) return 0;
     }
     if (duplex) {
-        if (std::strcmp(duplex, "DuplexNoTumble") == 0 || std::strcmp(duplex, "DuplexTumble") == 0)
-            return 1;
+        if (std::strcmp(duplex, "DuplexTumble") == 0) return 2;
+        if (std::strcmp(duplex, "DuplexNoTumble") == 0) return 1;
         if (std::strcmp(duplex, "None") == 0) return 0;
     }
     return -1;

@@ -7,9 +7,9 @@
 
 class StandardOptions {
   public:
-    // The "DualSidePrinting" choice they ask for: 1 for two sides, 0 for one, -1
-    // when they say nothing the driver knows. "sides" holds over "Duplex"; a card
-    // turns over its long edge, so either two-sided value means two sides.
+    // The "DualSidePrinting" choice they ask for: 1 for two sides turned over the
+    // long edge (as the printer turns the card), 2 over the short edge, 0 for one
+    // side, -1 when they say nothing the driver knows. "sides" holds over "Duplex".
     static int TwoSided(const char* sides, const char* duplex);
     // Whether they ask for the black panel only ("monochrome", "Gray", "Grayscale").
     static bool Monochrome(const char* printColorMode, const char* colorModel);

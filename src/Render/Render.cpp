@@ -75,7 +75,18 @@ void Render::FormatInputSize() {
 }
 
 void Render::Rotate180() {
-    if (m_pxImage == nullptr || !m_jobInfo.NeedRotate()) {
+    if (m_pxImage == nullptr) {
+        return;
+    }
+    // The back of a design made for turning over the short edge is upside down
+    // against the printer's own turn over the long edge. Only the picture turns: the
+    // masks stay where the card has its chip or stripe ("Rotation" turns them too).
+    const bool shortEdgeBack = m_jobInfo.IsShortEdge() && m_jobInfo.Side() == 1;
+    if (shortEdgeBack) {
+        LOGD("Side: %d, page: %d, back of a short-edge card", m_jobInfo.Side(),
+             m_jobInfo.CurrentPage());
+    }
+    if (m_jobInfo.NeedRotate() == shortEdgeBack) {
         return;
     }
     LOGD("Side: %d, page: %d, Rotate 180 degree", m_jobInfo.Side(), m_jobInfo.CurrentPage());

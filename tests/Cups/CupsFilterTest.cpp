@@ -21,13 +21,10 @@ namespace {
 class CupsChain : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "cupsfilter needs a root-owned ServerBin";
-        if (!HaveProgram("cupsfilter")) GTEST_SKIP() << "cupsfilter is not installed";
-        if (!HaveProgram("ppdc")) GTEST_SKIP() << "ppdc is not installed: no PPD files";
+        const std::string why = CupsfilterUnavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
         std::string error;
-        ASSERT_TRUE(MakeServerBin(m_tmp.file("sb"), m_tmp.path(), &error)) << error;
-        ASSERT_TRUE(tvcp_test::WriteFile(m_tmp.file("cups-files.conf"),
-                                         "ServerBin " + m_tmp.file("sb") + "\n"));
+        ASSERT_TRUE(MakeCupsfilterConf(m_tmp, &error)) << error;
     }
 
     tvcp_test::TempDir m_tmp;

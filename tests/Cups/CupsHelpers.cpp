@@ -94,6 +94,21 @@ bool LinkAll(const std::string& from, const std::string& to, std::string* error)
 
 }  // namespace
 
+std::string CupsfilterUnavailable() {
+    if (geteuid() != 0) return "cupsfilter needs a root-owned ServerBin";
+    if (!HaveProgram("cupsfilter")) return "cupsfilter is not installed";
+    if (!HaveProgram("ppdc")) return "ppdc is not installed: no PPD files";
+    return "";
+}
+
+bool MakeCupsfilterConf(const tvcp_test::TempDir& dir, std::string* error) {
+    if (!MakeServerBin(dir.file("sb"), dir.path(), error)) return false;
+    if (tvcp_test::WriteFile(dir.file("cups-files.conf"), "ServerBin " + dir.file("sb") + "\n"))
+        return true;
+    *error = "cannot write " + dir.file("cups-files.conf");
+    return false;
+}
+
 bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error,
                    const std::vector<std::string>& copyModels) {
     const std::string cups = CupsServerBin();

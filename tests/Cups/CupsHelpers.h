@@ -49,6 +49,13 @@ std::string SamplePng();                          // data/sample/card.png
 bool MakeServerBin(const std::string& dir, const std::string& logDir, std::string* error,
                    const std::vector<std::string>& copyModels = {});
 
+// Why cupsfilter cannot run the filter here (not root, cupsfilter or ppdc
+// missing); empty when it can.
+std::string CupsfilterUnavailable();
+// A ServerBin under `dir` ("sb", the filter's log in `dir`) and `dir`/cups-files.conf
+// naming it, the configuration Cupsfilter is given.
+bool MakeCupsfilterConf(const tvcp_test::TempDir& dir, std::string* error);
+
 // cupsfilter -c <conf> -p <ppd> -e -m <mime> [-o option]... <input>
 struct FilterChain {
     int status = -1;

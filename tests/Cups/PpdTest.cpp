@@ -59,7 +59,7 @@ bool Accepted(const Rule& r, int v) {
 
 const std::vector<Rule>& Rules() {
     static const std::vector<Rule> rules = {
-        {"DualSidePrinting", Duplex, 0, 1, 0},
+        {"DualSidePrinting", Duplex, 0, 2, 0},
         {"Rotation", All, 0, 3, 0},
         {"ResolutionColor", OutRes, 1, 2, 1},
         {"ResolutionMono", OutRes, 1, 4, 1},
@@ -200,8 +200,9 @@ TEST_P(PpdTest, OffersTheModelsOptionsWithTheFiltersRangesAndDefaults) {
 }
 
 // The options CUPS maps from IPP "sides" and "print-color-mode", with the choice
-// names CUPS looks for: two-sided (long edge only: a card turns over its long edge)
-// where the model prints both sides, and gray pages on every model.
+// names CUPS looks for: two-sided, over the long and the short edge, where the model
+// prints both sides, and gray pages on every model. Landscape pages that CUPS's
+// filters place on the portrait card are turned clockwise, as the filter turns them.
 TEST_P(PpdTest, OffersTheStandardOptionsCupsMaps) {
     ppd_file_t* ppd = ppdOpenFile(m_path.c_str());
     ASSERT_NE(ppd, nullptr);
@@ -213,13 +214,14 @@ TEST_P(PpdTest, OffersTheStandardOptionsCupsMaps) {
     };
     const bool duplex = ppdFindOption(ppd, "DualSidePrinting") != nullptr;
     EXPECT_EQ(duplex, GetParam().model != 511);
-    EXPECT_EQ(
-        duplex ? std::vector<std::string>({"None", "DuplexNoTumble"}) : std::vector<std::string>(),
-        choices("Duplex"));
+    EXPECT_EQ(duplex ? std::vector<std::string>({"None", "DuplexNoTumble", "DuplexTumble"})
+                     : std::vector<std::string>(),
+              choices("Duplex"));
     if (duplex) {
         EXPECT_STREQ("None", ppdFindOption(ppd, "Duplex")->defchoice);
     }
     EXPECT_EQ(std::vector<std::string>({"RGB", "Gray"}), choices("ColorModel"));
+    EXPECT_EQ(ppd->landscape, -90);
     ppdClose(ppd);
 }
 

@@ -147,7 +147,9 @@ TEST_F(DriverTest, StandardJobOptionsSetDuplexAndMonochrome) {
     } cases[] = {
         {"", "0", "None", 0, 0},
         {"sides=two-sided-long-edge", "0", "None", 1, 0},
-        {"sides=two-sided-short-edge", "0", "None", 1, 0},
+        {"sides=two-sided-short-edge", "0", "None", 2, 0},
+        {"Duplex=DuplexTumble", "0", "None", 2, 0},
+        {"", "0", "DuplexTumble", 2, 0},
         {"sides=one-sided", "1", "None", 0, 0},
         {"sides=two-sided-long-edge DualSidePrinting=0", "0", "None", 0, 0},
         {"sides=one-sided DualSidePrinting=1", "0", "None", 1, 0},
@@ -164,9 +166,9 @@ TEST_F(DriverTest, StandardJobOptionsSetDuplexAndMonochrome) {
                      c.defaultDual + ", Duplex " + c.defaultDuplex);
         PpdSpec spec;
         spec.model = 510;
-        spec.choices = {{"DualSidePrinting", {"0", "1"}},
+        spec.choices = {{"DualSidePrinting", {"0", "1", "2"}},
                         {"MonoPrint", {"0", "1"}},
-                        {"Duplex", {"None", "DuplexNoTumble"}}};
+                        {"Duplex", {"None", "DuplexNoTumble", "DuplexTumble"}}};
         spec.defaults = {{"DualSidePrinting", c.defaultDual}, {"Duplex", c.defaultDuplex}};
         ASSERT_TRUE(WritePpd(m_dir.file("options.ppd"), spec));
         FilterArgs a = Args();

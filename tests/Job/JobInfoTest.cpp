@@ -63,7 +63,10 @@ int Front(const JobInfo& j, const Getter& g) {
 
 const std::vector<OptionCase>& Cases() {
     static const std::vector<OptionCase> cases = {
-        {"DualSidePrinting", [](const JobInfo& j) { return j.IsDuplex() ? 1 : 0; }, 0, 0, 1, 0},
+        {"DualSidePrinting",
+         [](const JobInfo& j) { return j.IsShortEdge() ? 2
+                                       : j.IsDuplex()  ? 1
+                                                       : 0; }, 0, 0, 2, 0},
         {"Rotation", [](const JobInfo& j) { return j.Rotate(); }, 0, 0, 3, 0},
         {"Rbn", [](const JobInfo& j) { return j.Ribbon(); }, 4, 0, 43, 0},
         {"SplitRibbon", [](const JobInfo& j) { return (int)j.IsNeedSplit(); }, 0, 0, 1, 0},

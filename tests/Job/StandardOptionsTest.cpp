@@ -10,10 +10,11 @@ TEST(StandardOptions, SidesHoldOverDuplexAndUnknownWordsSayNothing) {
         int want;
     } cases[] = {
         {"two-sided-long-edge", nullptr, 1},
-        {"two-sided-short-edge", nullptr, 1},
+        {"two-sided-short-edge", "DuplexNoTumble", 2},
         {"one-sided", "DuplexNoTumble", 0},
         {nullptr, "DuplexNoTumble", 1},
-        {nullptr, "DuplexTumble", 1},
+        {nullptr, "DuplexTumble", 2},
+        {"two-sided-long-edge", "DuplexTumble", 1},
         {nullptr, "None", 0},
         {"both", "None", 0},
         {"both", nullptr, -1},

@@ -2,6 +2,7 @@
 // streams are rejected with the offset and reason of the fault.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -410,9 +411,13 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun RunDecode(const Bytes& stream, const std::string& flags) {
+// "@DIR@" in `flags` stands for the run's own folder, which `inspect` may look at
+// before it is removed.
+ToolRun RunDecode(const Bytes& stream, std::string flags,
+                  const std::function<void(const std::string&)>& inspect = nullptr) {
     char dir[] = "/tmp/tvcp-decode-XXXXXX";
     EXPECT_NE(nullptr, mkdtemp(dir));
+    for (size_t at; (at = flags.find("@DIR@")) != std::string::npos;) flags.replace(at, 5, dir);
     std::string in = std::string(dir) + "/in.prn", out = std::string(dir) + "/out",
                 err = std::string(dir) + "/err";
     std::ofstream(in, std::ios::binary)
@@ -425,6 +430,7 @@ ToolRun RunDecode(const Bytes& stream, const std::string& flags) {
         return std::string(std::istreambuf_iterator<char>(f), {});
     };
     ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+    if (inspect) inspect(dir);
     std::string rm = std::string("rm -rf ") + dir;
     EXPECT_EQ(0, system(rm.c_str()));
     return r;
@@ -437,6 +443,18 @@ TEST(DecodeTool, PrintsOneJsonObjectPerCommand) {
     EXPECT_EQ(3, std::count(r.out.begin(), r.out.end(), '\n'));
     EXPECT_EQ(0u, r.out.find("{\"offset\":0,\"length\":28,\"kind\":\"feed\",\"framed\":true"))
         << r.out;
+}
+
+TEST(DecodeTool, PreviewsGoIntoAFolderItMakes) {
+    bool written = false;
+    ToolRun r = RunDecode(Framed721(), "--png @DIR@/new/previews", [&](const std::string& dir) {
+        written = access((dir + "/new/previews/card1-front.png").c_str(), R_OK) == 0;
+    });
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(written);
+    r = RunDecode(Framed721(), "--png @DIR@/in.prn/previews");
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("in.prn")) << r.err;
 }
 
 TEST(DecodeTool, MalformedStreamExitsNonZeroWithOffsetAndReason) {

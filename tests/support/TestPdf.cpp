@@ -1,32 +1,28 @@
 #include "support/TestPdf.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace tvcp_test {
 
-std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double widthPt,
-                    double heightPt) {
+std::string MakePdfPages(const std::vector<std::string>& contents, double widthPt,
+                         double heightPt) {
     std::vector<std::string> objects;  // object i + 1
-    const size_t pages = pageColours.size();
+    const size_t pages = contents.size();
     std::string kids;
-    for (size_t i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    for (size_t i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
                       " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (size_t i = 0; i < pages; ++i) {
-        char content[256];
-        const std::vector<double>& c = pageColours[i];
-        snprintf(content, sizeof(content),
-                 "%.3f %.3f %.3f rg 0 0 %.2f %.2f re f 0 0 0 rg 20 20 %.2f 20 re f", c[0], c[1],
-                 c[2], widthPt, heightPt, widthPt - 40);
         char page[256];
         snprintf(page, sizeof(page),
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Contents %zu 0 R >>",
-                 widthPt, heightPt, 4 + 2 * i);
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << /Font "
+                 "<< /F1 3 0 R >> >> /Contents %zu 0 R >>",
+                 widthPt, heightPt, 5 + 2 * i);
         objects.push_back(page);
-        objects.push_back("<< /Length " + std::to_string(strlen(content)) + " >>\nstream\n" +
-                          content + "\nendstream");
+        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
+                          contents[i] + "\nendstream");
     }
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -44,6 +40,19 @@ std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double 
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string MakePdf(const std::vector<std::vector<double>>& pageColours, double widthPt,
+                    double heightPt) {
+    std::vector<std::string> contents;
+    for (const std::vector<double>& c : pageColours) {
+        char content[256];
+        snprintf(content, sizeof(content),
+                 "%.3f %.3f %.3f rg 0 0 %.2f %.2f re f 0 0 0 rg 20 20 %.2f 20 re f", c[0], c[1],
+                 c[2], widthPt, heightPt, widthPt - 40);
+        contents.push_back(content);
+    }
+    return MakePdfPages(contents, widthPt, heightPt);
 }
 
 }  // namespace tvcp_test

@@ -1,7 +1,9 @@
 // tvcp-decode [--json] [--png DIR] [FILE|-]: lists the commands of a printer command
 // stream, one line (or one JSON object) per command; with --png, also writes card
-// previews of what was decoded into DIR (see Preview.h). Malformed input: "offset N:
-// reason" on standard error and exit status 1.
+// previews of what was decoded into DIR, made when missing (see Preview.h). Malformed input:
+// "offset N: reason" on standard error and exit status 1.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,24 @@ bool ReadAll(FILE* f, std::vector<uint8_t>& out) {
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
     return !ferror(f);
+}
+
+// Makes `dir` and the folders above it that are missing, as mkdir -p does.
+bool MakeFolders(const std::string& dir, std::string* error) {
+    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        const std::string part = dir.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "cannot make " + part + ": " + strerror(errno);
+            return false;
+        }
+        if (at == std::string::npos) break;
+    }
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = dir + " is not a folder";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,6 +86,10 @@ int main(int argc, char** argv) {
     }
     if (!pngDir.empty()) {
         std::string error;
+        if (!MakeFolders(pngDir, &error)) {
+            fprintf(stderr, "tvcp-decode: %s\n", error.c_str());
+            return 2;
+        }
         if (!tvcp_decode::WritePreviews(tvcp_decode::BuildPreviews(d.commands), pngDir, nullptr,
                                         &error)) {
             fprintf(stderr, "tvcp-decode: %s\n", error.c_str());

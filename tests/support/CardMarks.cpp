@@ -1,0 +1,82 @@
+#include "support/CardMarks.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "support/TestPdf.h"
+
+namespace tvcp_test {
+
+namespace {
+// The block: 15 points from the top and left edges, 45 x 30 points.
+constexpr double kBlockLeft = 15, kBlockTop = 15, kBlockWidth = 45, kBlockHeight = 30;
+// Gray level (0-255) under which a composite pixel counts as the mark.
+constexpr int kDark = 80;
+}  // namespace
+
+std::string LandscapeMarkPdf(int pages) {
+    char content[160];
+    snprintf(content, sizeof content,
+             "1 1 1 rg 0 0 %.2f %.2f re f 0 0 0 rg %.2f %.2f %.2f %.2f re f", kCardLongPt,
+             kCardShortPt, kBlockLeft, kCardShortPt - kBlockTop - kBlockHeight, kBlockWidth,
+             kBlockHeight);
+    return MakePdfPages(std::vector<std::string>((size_t)pages, content), kCardLongPt,
+                        kCardShortPt);
+}
+
+Mark FindMark(const std::vector<tvcp_decode::SidePreview>& previews, int card, int side) {
+    Mark m;
+    for (const tvcp_decode::SidePreview& p : previews) {
+        if (p.card != card || p.side != side) continue;
+        const tvcp_decode::Picture* picture = p.composite.width > 0 ? &p.composite : nullptr;
+        for (const tvcp_decode::PanelPicture& panel : p.panels)
+            if (!picture && panel.name == "Black") picture = &panel.picture;
+        if (!picture) return m;
+        double sx = 0, sy = 0;
+        for (int y = 0; y < picture->height; ++y)
+            for (int x = 0; x < picture->width; ++x) {
+                const uint8_t* px = picture->At(x, y);
+                int level = 0;
+                for (int c = 0; c < picture->channels; ++c) level += px[c];
+                if (level / picture->channels >= kDark) continue;
+                sx += x;
+                sy += y;
+                ++m.pixels;
+            }
+        if (m.pixels > 0) {
+            m.x = (sx / (double)m.pixels + 0.5) / picture->width;
+            m.y = (sy / (double)m.pixels + 0.5) / picture->height;
+        }
+        return m;
+    }
+    return m;
+}
+
+Mark ExpectedLandscapeMark(bool turned180) {
+    // On the landscape page, from its top left corner.
+    const double u = (kBlockLeft + kBlockWidth / 2) / kCardLongPt;
+    const double v = (kBlockTop + kBlockHeight / 2) / kCardShortPt;
+    Mark m;
+    m.x = 1 - v;  // a clockwise quarter turn: the page's top edge becomes the right edge
+    m.y = u;
+    if (turned180) {
+        m.x = 1 - m.x;
+        m.y = 1 - m.y;
+    }
+    m.pixels = 1;
+    return m;
+}
+
+bool SamePlace(const Mark& a, const Mark& b, double tolerance) {
+    return a.pixels > 0 && b.pixels > 0 && std::fabs(a.x - b.x) <= tolerance &&
+           std::fabs(a.y - b.y) <= tolerance;
+}
+
+std::string Describe(const Mark& m) {
+    if (m.pixels == 0) return "no mark";
+    char text[96];
+    snprintf(text, sizeof text, "mark at (%.3f, %.3f) of the card, %ld pixels", m.x, m.y, m.pixels);
+    return text;
+}
+
+}  // namespace tvcp_test
