@@ -103,8 +103,8 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
     MapJobOptions choices = tarvix::JobChoices(model, jobValue, printerDefault);
     ippDelete(defaults);
     if (options) {
-        // CUPS's standard options as the filter maps them: a card turns over its long
-        // edge, and monochrome prints with the black panel only.
+        // CUPS's standard options as the filter maps them: two sides over the long
+        // or the short edge, and monochrome prints with the black panel only.
         const char* sides =
             options->sides == PAPPL_SIDES_ONE_SIDED              ? "one-sided"
             : options->sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE  ? "two-sided-long-edge"

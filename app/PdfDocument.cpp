@@ -142,9 +142,13 @@ bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi, Imag
     const long ph = std::lround(std::ceil(hIn * scale * ydpi));
     const std::string sx = std::to_string(pw), sy = std::to_string(ph);
     const std::string root = m_dir + "/page";
-    const char* argv[] = {"pdftoppm",     "-f",         number.c_str(), "-l",       number.c_str(),
-                          "-scale-to-x",  sx.c_str(),   "-scale-to-y",  sy.c_str(), "-singlefile",
-                          m_path.c_str(), root.c_str(), nullptr};
+    // Text and line art without anti-aliasing, as CUPS's own rasterizer draws them for
+    // the card: a grey fringe around black text would land in the dye panels instead
+    // of resin black. Pictures are drawn as they are.
+    const char* argv[] = {"pdftoppm",    "-f",        number.c_str(), "-l",          number.c_str(),
+                          "-scale-to-x", sx.c_str(),  "-scale-to-y",  sy.c_str(),    "-aa",
+                          "no",          "-aaVector", "no",           "-singlefile", m_path.c_str(),
+                          root.c_str(),  nullptr};
     int status = Run(argv, nullptr, TOOL_TIMEOUT_SECONDS);
     const std::string file = root + ".ppm";
     bool ok = status == 0 && image->ReadPpm(file.c_str(), CardPage::MAX_INPUT_BYTES / 3, reason);

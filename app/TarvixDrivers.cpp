@@ -304,11 +304,13 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->raster_types =
         (pappl_raster_type_t)(PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
-    // A card turns over its long edge; there is no short-edge turn.
+    // The printer turns a card over its long edge; for a short-edge job the pipeline
+    // turns the backs by 180 degrees instead.
     if (model->duplex) {
         data->duplex = PAPPL_DUPLEX_NORMAL;
         data->sides_supported =
-            (pappl_sides_t)(PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE);
+            (pappl_sides_t)(PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE |
+                            PAPPL_SIDES_TWO_SIDED_SHORT_EDGE);
     } else {
         data->duplex = PAPPL_DUPLEX_NONE;
         data->sides_supported = PAPPL_SIDES_ONE_SIDED;

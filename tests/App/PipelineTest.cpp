@@ -16,6 +16,7 @@
 #include "App/AppHarness.h"
 #include "Preview.h"
 #include "StreamDecoder.h"
+#include "support/CardMarks.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 #if TVCP_APP_LIBRARY
@@ -24,6 +25,7 @@
 
 using namespace app_test;
 using namespace tvcp_test;
+using tvcp_test::Describe;
 
 namespace {
 
@@ -166,6 +168,10 @@ const SameBytesCase kSameBytes[] = {
      "Rbn=13"},
     {"duplex-721", "tc4900", 1324, 2112, 600, 2, "  ATTR keyword sides two-sided-long-edge\n",
      "sides=two-sided-long-edge"},
+    {"short-edge-510", "t510c", 656, 1016, 300, 2, "  ATTR keyword sides two-sided-short-edge\n",
+     "sides=two-sided-short-edge"},
+    {"short-edge-721", "tc4900", 1324, 2112, 600, 2, "  ATTR keyword sides two-sided-short-edge\n",
+     "sides=two-sided-short-edge"},
 };
 
 TEST_F(PipelineTest, CardPagesGiveTheFiltersBytes) {
@@ -326,6 +332,72 @@ TEST_F(PipelineTest, PdfPagesArePlacedOnTheCard) {
             if (dark(front.width / 2, y)) first = y;
         EXPECT_NEAR(first, c.barFirst, kRows);
     }
+}
+
+// A landscape design lands on the card as it does under CUPS with the project's
+// PPD files (tests/Cups/CardTurnTest.cpp checks the same places): turned
+// clockwise, and a short-edge back turned by 180 degrees against a long-edge back.
+TEST_F(PipelineTest, LandscapePdfCardsTurnAsUnderCups) {
+    if (FindProgram("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    const double kMarkTolerance = 0.03;  // fractions of the card
+    struct Case {
+        const char* name;
+        const char* driver;
+        int pages;
+        const char* sides;
+        bool backTurned;
+    } cases[] = {
+        {"landscape-simplex", "t510c", 1, "one-sided", false},
+        {"landscape-long-edge", "t510c", 2, "two-sided-long-edge", false},
+        {"landscape-short-edge", "t510c", 2, "two-sided-short-edge", true},
+        {"landscape-short-edge-721", "tc4900", 2, "two-sided-short-edge", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = s_app->file(std::string(c.name) + ".pdf");
+        ASSERT_TRUE(WriteFile(file, LandscapeMarkPdf(c.pages)));
+        std::vector<uint8_t> app = Print(c.driver, c.name, file, "application/pdf",
+                                         std::string("  ATTR keyword sides ") + c.sides + "\n");
+        tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(d.ok) << d.error;
+        const std::vector<tvcp_decode::SidePreview> previews =
+            tvcp_decode::BuildPreviews(d.commands);
+        const Mark front = FindMark(previews, 1, 0);
+        EXPECT_TRUE(SamePlace(front, ExpectedLandscapeMark(false), kMarkTolerance))
+            << "front: " << Describe(front);
+        if (c.pages == 2) {
+            const Mark back = FindMark(previews, 1, 1);
+            EXPECT_TRUE(SamePlace(back, ExpectedLandscapeMark(c.backTurned), kMarkTolerance))
+                << "back: " << Describe(back);
+        }
+    }
+}
+
+// Black text and line art of a PDF are drawn without anti-aliasing, as CUPS's
+// rasterizer draws them: every dot is black or white, so all of it prints in resin
+// black and the dye panels carry nothing.
+TEST_F(PipelineTest, PdfTextAndLinesPrintInResinBlackOnly) {
+    if (FindProgram("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    const std::string content =
+        "0 0 0 rg BT /F1 6 Tf 12 200 Td (Thin text: membership 0123456789) Tj ET "
+        "BT /F1 11 Tf 12 170 Td (Jane Q. Cardholder) Tj ET "
+        "0 0 0 RG 0.4 w 10 20 m 140 150 l S 1 w 20 60 m 130 110 l S "
+        "10 30 0.6 25 re f 12.3 30 1.1 25 re f 15.1 30 0.5 25 re f";
+    const std::string file = s_app->file("pdf-text.pdf");
+    ASSERT_TRUE(WriteFile(file, MakePdfPages({content}, 153, 243)));
+    std::vector<uint8_t> app = Print("t510c", "pdf-text", file, "application/pdf", "");
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+    ASSERT_TRUE(d.ok) << d.error;
+    long black = 0, dye = 0;
+    for (const tvcp_decode::Command& cmd : d.commands) {
+        if (cmd.kind != tvcp_decode::Kind::Panel) continue;
+        long inked = 0;
+        for (uint8_t v : cmd.data) inked += v != 0;
+        if (cmd.name == "Black") black += inked;
+        if (cmd.name == "Yellow" || cmd.name == "Magenta" || cmd.name == "Cyan") dye += inked;
+    }
+    EXPECT_GT(black, 2000) << "the text and lines are on the card";
+    EXPECT_EQ(dye, 0) << "dots of the text or lines in the dye panels";
 }
 
 }  // namespace

@@ -40,14 +40,19 @@ struct ModelCase {
 };
 
 const ModelCase kModels[] = {
-    {"t510c", "t510c.ppd", "TARVIX T510C", "one-sided,two-sided-long-edge", "300dpi,300x600dpi"},
-    {"t510rw", "t510rw.ppd", "TARVIX T510RW", "one-sided", "300dpi"},
-    {"t510k", "t510k.ppd", "TARVIX T510K", "one-sided,two-sided-long-edge", "300dpi,300x600dpi"},
-    {"tc1580", "tc1580.ppd", "TARVIX TC1580", "one-sided,two-sided-long-edge", "300dpi"},
-    {"tc3900", "tc3900.ppd", "TARVIX TC3900", "one-sided,two-sided-long-edge", "600dpi"},
-    {"tc4900", "tc4900.ppd", "TARVIX TC4900", "one-sided,two-sided-long-edge", "600dpi"},
-    {"roro8100", "roro8100.ppd", "TARVIX RORO8100", "one-sided,two-sided-long-edge",
+    {"t510c", "t510c.ppd", "TARVIX T510C", "one-sided,two-sided-long-edge,two-sided-short-edge",
      "300dpi,300x600dpi"},
+    {"t510rw", "t510rw.ppd", "TARVIX T510RW", "one-sided", "300dpi"},
+    {"t510k", "t510k.ppd", "TARVIX T510K", "one-sided,two-sided-long-edge,two-sided-short-edge",
+     "300dpi,300x600dpi"},
+    {"tc1580", "tc1580.ppd", "TARVIX TC1580", "one-sided,two-sided-long-edge,two-sided-short-edge",
+     "300dpi"},
+    {"tc3900", "tc3900.ppd", "TARVIX TC3900", "one-sided,two-sided-long-edge,two-sided-short-edge",
+     "600dpi"},
+    {"tc4900", "tc4900.ppd", "TARVIX TC4900", "one-sided,two-sided-long-edge,two-sided-short-edge",
+     "600dpi"},
+    {"roro8100", "roro8100.ppd", "TARVIX RORO8100",
+     "one-sided,two-sided-long-edge,two-sided-short-edge", "300dpi,300x600dpi"},
 };
 
 // The option table row each vendor attribute stands for.
