@@ -1,5 +1,5 @@
 #!/bin/bash
-# CPU cost of the filter per card, against a floor and, when installed, a peer driver.
+# CPU cost of the filter per card, against a floor.
 #
 #   bench/run.sh [BUILD_DIR]        (default: build; ROUNDS=N sets the rounds, default 3)
 #
@@ -8,9 +8,6 @@
 # - floor: bench/floor/Floor.cpp, built here: libcups raster reading, one Little CMS
 #          8-bit transform per job from the model's own profiles, the Y M C K split, a
 #          constant overlay, all written out (the least any filter must do);
-# - peer:  rastertogutenprint.5.3 (Debian printer-driver-gutenprint) with the PPD of
-#          `gutenprint.5.3 cat gutenprint.5.3://magicard-tango-2e/expert`, on a raster
-#          made for that PPD.
 # Card rasters come from CUPS's own cupsfilter (imagetoraster), from ImageMagick
 # plasma pictures when `convert` is ImageMagick, else from the bundled sample card.
 # Jobs: model 510 YMCKO with colour management (300 dpi), model 721 (600 dpi), and
@@ -18,9 +15,9 @@
 # and duplex. Each round runs every job of every program once, interleaved. The filter
 # sleeps a second per page, so CPU time (user + system, from wait4) is what is
 # measured, never wall time; the jobs of our filter of one round run side by side
-# while they sleep. Printed: per-card CPU (median over the rounds), the ratios
-# ours/floor and ours/peer (medians of the per-round ratios) and peak memory (largest
-# maximum resident set size). Nothing is installed; what is missing is named and skipped.
+# while they sleep. Printed: per-card CPU (median over the rounds), the ratio
+# ours/floor (median of the per-round ratios) and peak memory (largest maximum
+# resident set size). Nothing is installed; what is missing is named and skipped.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -77,24 +74,11 @@ raster() { # name ppd picture
 raster t510c "$build/ppd/t510c.ppd" "$work/photo300.png" || exit 1
 raster tc4900 "$build/ppd/tc4900.ppd" "$work/photo600.png" || exit 1
 
-serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
-peer=$serverbin/filter/rastertogutenprint.5.3
-genppd=$(command -v gutenprint.5.3 || echo "$serverbin/driver/gutenprint.5.3")
-havePeer=0
-if [ -x "$peer" ] && [ -x "$genppd" ]; then
-    if "$genppd" cat gutenprint.5.3://magicard-tango-2e/expert >"$work/tango.ppd" 2>/dev/null &&
-        raster tango "$work/tango.ppd" "$work/photo300.png"; then
-        havePeer=1
-        echo "peer: $peer (Magicard Tango 2E, 300 dpi)"
-    fi
-fi
-[ $havePeer = 1 ] || echo "peer driver missing (apt-get install printer-driver-gutenprint): skipped"
-
-# Jobs: name|PPD|our options|floor options|raster|peer raster ("" = no peer run)
+# Jobs: name|PPD|our options|floor options|raster
 jobs=(
-    "510-YMCKO-CMS-300|t510c|Rbn=4 CMS=1|--profiles $build/data/T510CDriver/Filter|t510c|tango"
-    "721-600|tc4900|CMS=1|--profiles $build/data/TC4900Driver/Filter|tc4900|"
-    "510-300x600-300x1200|t510c|Rbn=4 CMS=1 ResolutionColor=2 ResolutionMono=4|--profiles $build/data/T510CDriver/Filter --color-rows 2 --mono-rows 4|t510c|"
+    "510-YMCKO-CMS-300|t510c|Rbn=4 CMS=1|--profiles $build/data/T510CDriver/Filter|t510c"
+    "721-600|tc4900|CMS=1|--profiles $build/data/TC4900Driver/Filter|tc4900"
+    "510-300x600-300x1200|t510c|Rbn=4 CMS=1 ResolutionColor=2 ResolutionMono=4|--profiles $build/data/T510CDriver/Filter --color-rows 2 --mono-rows 4|t510c"
 )
 results=$work/results.txt
 : >"$results"
@@ -109,7 +93,7 @@ mkdir -p "$TVCP_LOG_DIR"
 for round in $(seq 1 "$rounds"); do
     pids=()
     for j in "${jobs[@]}"; do
-        IFS='|' read -r name ppd opts fopts ras pras <<<"$j"
+        IFS='|' read -r name ppd opts fopts ras <<<"$j"
         for cards in 1 10; do
             for sides in simplex duplex; do
                 pages=$cards dual=0
@@ -121,15 +105,9 @@ for round in $(seq 1 "$rounds"); do
                     "$work/m-ours-$tag" "$ours" 1 bench card 1 "$opts DualSidePrinting=$dual" \
                     "$work/$ras-$pages.ras") &
                 pids+=($!)
-                # ... the floor and the peer meanwhile.
+                # ... the floor meanwhile.
                 run $round floor $name $cards $sides "$work/m-floor-$tag" \
                     "$floor" filter $fopts "$work/$ras-$pages.ras"
-                if [ -n "$pras" ] && [ $havePeer = 1 ]; then
-                    popts=""
-                    [ $sides = duplex ] && popts="Duplex=DuplexNoTumble"
-                    PPD=$work/tango.ppd run $round peer $name $cards $sides "$work/m-peer-$tag" \
-                        "$peer" 1 bench card 1 "$popts" "$work/$pras-$pages.ras"
-                fi
             done
         done
     done
@@ -158,26 +136,21 @@ function median(list, n,    a, i, j, t) {
     if ($7 > rss[key, $2]) rss[key, $2] = $7
 }
 END {
-    printf "%-22s %5s %-7s | %9s %9s %9s | %10s %10s | %8s %8s %8s\n", "job", "cards", "sides", \
-        "ours ms", "floor ms", "peer ms", "ours/floor", "ours/peer", "ours MB", "floor MB", "peer MB"
+    printf "%-22s %5s %-7s | %9s %9s | %10s | %8s %8s\n", "job", "cards", "sides", \
+        "ours ms", "floor ms", "ours/floor", "ours MB", "floor MB"
     for (k = 1; k <= nk; k++) {
         key = order[k]
-        rf = ""; rp = ""
+        rf = ""
         for (r = 1; r <= rounds; r++) {
             if ((key, "ours", r) in cpu && (key, "floor", r) in cpu && cpu[key, "floor", r] > 0)
                 rf = rf " " cpu[key, "ours", r] / cpu[key, "floor", r]
-            if ((key, "ours", r) in cpu && (key, "peer", r) in cpu && cpu[key, "peer", r] > 0)
-                rp = rp " " cpu[key, "ours", r] / cpu[key, "peer", r]
         }
         split(key, f, " ")
-        peerMs = ((key, "peer") in percard) ? sprintf("%9.1f", median(percard[key, "peer"])) : sprintf("%9s", "-")
-        ratioP = rp != "" ? sprintf("%10.2f", median(rp)) : sprintf("%10s", "-")
-        peerMb = ((key, "peer") in rss) ? sprintf("%8.1f", rss[key, "peer"] / 1024) : sprintf("%8s", "-")
-        printf "%-22s %5s %-7s | %9.1f %9.1f %s | %10.2f %s | %8.1f %8.1f %s\n", f[1], f[2], f[3], \
-            median(percard[key, "ours"]), median(percard[key, "floor"]), peerMs, median(rf), ratioP, \
-            rss[key, "ours"] / 1024, rss[key, "floor"] / 1024, peerMb
+        printf "%-22s %5s %-7s | %9.1f %9.1f | %10.2f | %8.1f %8.1f\n", f[1], f[2], f[3], \
+            median(percard[key, "ours"]), median(percard[key, "floor"]), median(rf), \
+            rss[key, "ours"] / 1024, rss[key, "floor"] / 1024
     }
     print ""
     print "ms: CPU (user + system) per card, median of " rounds " rounds; ratios: medians of per-round ratios;"
-    print "MB: largest maximum resident set size of a job. The peer prints on its own 300-dpi card raster."
+    print "MB: largest maximum resident set size of a job."
 }' "$results"
