@@ -95,6 +95,106 @@ bool IsGray(unsigned space) {
     return IsWhiteGray(space) || space == CUPS_CSPACE_K;
 }
 
+// Colours of the spaces whose pages are read in any colour order: three in the
+// RGB spaces, one in gray; 0 for the others.
+unsigned ColoursOf(unsigned space) {
+    switch (space) {
+        case CUPS_CSPACE_RGB:
+        case CUPS_CSPACE_SRGB:
+        case CUPS_CSPACE_ADOBERGB:
+            return 3;
+        default:
+            return IsGray(space) ? 1 : 0;
+    }
+}
+
+const char* OrderName(unsigned order) {
+    switch (order) {
+        case CUPS_ORDER_BANDED:
+            return "banded";
+        case CUPS_ORDER_PLANAR:
+            return "planar";
+        default:
+            return nullptr;
+    }
+}
+
+// A banded or planar page of three colours, whose rows are not the image's rows.
+// A gray page has one colour, and the same bytes in every order.
+bool IsBandedOrPlanarColour(cups_page_header2_t const& header) {
+    return Raw(header.cupsColorOrder) != CUPS_ORDER_CHUNKED &&
+           ColoursOf(Raw(header.cupsColorSpace)) == 3;
+}
+
+// Rows of cupsBytesPerLine bytes the page's raster holds: cupsHeight, each row
+// with every colour in it (chunky: pixel by pixel; banded: one band per colour),
+// except in planar order, where the rows of each colour follow those of the one
+// before.
+uint64_t RasterRows(cups_page_header2_t const& header) {
+    const bool planar = Raw(header.cupsColorOrder) == CUPS_ORDER_PLANAR;
+    const unsigned colours = ColoursOf(Raw(header.cupsColorSpace));
+    return (uint64_t)header.cupsHeight * (planar && colours > 1 ? colours : 1);
+}
+
+// The chunky 24-bit image (red, green, blue per pixel) of a banded or planar page
+// of three 8-bit colours, the image the same page sent chunky gives. Row y of a
+// banded page holds its red, green and blue bands one after the other, a third of
+// cupsBytesPerLine each; a planar page holds the rows of red, then of green, then
+// of blue. False when the image cannot be allocated.
+bool ChunkyImage(cups_page_header2_t const& header, std::vector<uint8_t> const& bytes,
+                 xImage& image) {
+    const unsigned width = header.cupsWidth;
+    const unsigned height = header.cupsHeight;
+    const size_t bytesPerLine = header.cupsBytesPerLine;
+    const bool planar = Raw(header.cupsColorOrder) == CUPS_ORDER_PLANAR;
+    if (bytes.size() < RasterRows(header) * bytesPerLine) return false;
+    image.CreateForOverwrite(width, height, 24);
+    if (image.IsEmpty()) return false;
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* out = image.GetScanLine((int)y);
+        for (unsigned c = 0; c < 3; ++c) {
+            const uint8_t* in = planar ? bytes.data() + ((size_t)c * height + y) * bytesPerLine
+                                       : bytes.data() + y * bytesPerLine + c * (bytesPerLine / 3);
+            for (unsigned x = 0; x < width; ++x) out[3 * x + c] = in[x];
+        }
+    }
+    return true;
+}
+
+bool HasTones(xImage const& gray) {
+    for (unsigned y = 0; y < gray.GetHeight(); ++y) {
+        const unsigned char* row = gray.GetScanLine((int)y);
+        for (unsigned x = 0; x < gray.GetWidth(); ++x)
+            if (row[x] != 0 && row[x] != 255) return true;
+    }
+    return false;
+}
+
+// An 8-bit gray page image (255 white) made what the renderers take. A page of
+// black and white only stays 8-bit gray, as such pages always printed: its black
+// goes to the resin black panel. A page with tones between becomes 24-bit with
+// red = green = blue and so takes the colour path exactly as the same page sent
+// in RGB: its tones print in the dye panels (on the 8-bit path only black
+// prints), and a black-only job halftones it as it does any page. A black-based
+// page (`blackBased`, 255 = black) is first turned white-based. False when the
+// 24-bit image cannot be allocated.
+bool PrepareGrayImage(xImage& image, bool blackBased) {
+    if (blackBased) image.Invert();
+    if (!HasTones(image)) return true;
+    const unsigned width = image.GetWidth();
+    const unsigned height = image.GetHeight();
+    xImage rgb;
+    rgb.CreateForOverwrite(width, height, 24);
+    if (rgb.IsEmpty()) return false;
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* in = image.GetScanLine((int)y);
+        unsigned char* out = rgb.GetScanLine((int)y);
+        for (unsigned x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+    }
+    image.Swap(rgb);
+    return true;
+}
+
 }  // namespace
 
 void CardPipeline::LogPageHeader() {
@@ -129,8 +229,12 @@ bool CardPipeline::CheckPageHeader(cups_page_header2_t const& header, uint64_t* 
     uint64_t height = header.cupsHeight;
     uint64_t bpp = header.cupsBitsPerPixel;
     uint64_t bytesPerLine = header.cupsBytesPerLine;
-    uint64_t buffer = height * bytesPerLine;
+    uint64_t buffer = RasterRows(header) * bytesPerLine;
     unsigned space = Raw(header.cupsColorSpace);
+    unsigned order = Raw(header.cupsColorOrder);
+    unsigned colours = ColoursOf(space);
+    // Bands of each row: one per colour in banded order.
+    uint64_t bands = order == CUPS_ORDER_BANDED && colours > 1 ? colours : 1;
     if (bufferBytes) *bufferBytes = buffer;
     char why[256];
     why[0] = '\0';
@@ -139,6 +243,19 @@ bool CardPipeline::CheckPageHeader(cups_page_header2_t const& header, uint64_t* 
              header.cupsHeight);
         snprintf(why, sizeof why, "the page has no pixels (%u x %u)", header.cupsWidth,
                  header.cupsHeight);
+    } else if (order != CUPS_ORDER_CHUNKED && OrderName(order) == nullptr) {
+        LOGE("Page header rejected: cupsColorOrder %u.", order);
+        snprintf(why, sizeof why, "its colour order %u is not supported", order);
+    } else if (order != CUPS_ORDER_CHUNKED &&
+               (header.cupsBitsPerColor != 8 || bpp != 8 || colours == 0)) {
+        LOGE(
+            "Page header rejected: %s colour order with %u bits per colour, %u bits per pixel in "
+            "colour space %u.",
+            OrderName(order), header.cupsBitsPerColor, header.cupsBitsPerPixel, space);
+        snprintf(why, sizeof why,
+                 "%s pages are supported only with 8 bits per colour in RGB or gray (this one has "
+                 "%u-bit colours in colour space %u)",
+                 OrderName(order), header.cupsBitsPerColor, space);
     } else if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) {
         LOGE("Page header rejected: cupsBitsPerPixel %u is not 1, 4, 8, 24 or 32.",
              header.cupsBitsPerPixel);
@@ -157,14 +274,20 @@ bool CardPipeline::CheckPageHeader(cups_page_header2_t const& header, uint64_t* 
              header.HWResolution[0], header.HWResolution[1], MAX_RESOLUTION);
         snprintf(why, sizeof why, "its resolution of %u x %u dpi is not supported",
                  header.HWResolution[0], header.HWResolution[1]);
-    } else if (width * bpp > bytesPerLine * 8) {
+    } else if (bytesPerLine % bands != 0) {
+        LOGE("Page header rejected: cupsBytesPerLine %u is not %llu bands of a row.",
+             header.cupsBytesPerLine, (unsigned long long)bands);
+        snprintf(why, sizeof why, "its rows (%u bytes) do not divide into %llu colour bands",
+                 header.cupsBytesPerLine, (unsigned long long)bands);
+    } else if (width * bpp * bands > bytesPerLine * 8) {
         LOGE("Page header rejected: %u pixels of %u bits do not fit in cupsBytesPerLine %u.",
              header.cupsWidth, header.cupsBitsPerPixel, header.cupsBytesPerLine);
         snprintf(why, sizeof why, "its rows (%u bytes) are too short for %u pixels",
                  header.cupsBytesPerLine, header.cupsWidth);
     } else {
-        // Pages of 1 and 4 bits are expanded to 8-bit gray before they become an image.
-        uint64_t imageBpp = bpp < 8 ? 8 : bpp;
+        // Gray pages (1 and 4 bits expanded to 8) become 24-bit when they have tones
+        // between black and white, as do banded and planar colour pages.
+        uint64_t imageBpp = bpp <= 8 ? 24 : bpp;
         uint64_t imageBytes = (width * imageBpp + 31) / 32 * 4 * height;
         if (buffer > MAX_PAGE_BYTES || imageBytes > MAX_PAGE_BYTES ||
             width * height > MAX_PAGE_PIXELS) {
@@ -224,11 +347,12 @@ unsigned char* CardPipeline::PageBuffer(uint64_t* size) {
         JOB_FAILED("Page %d cannot be printed: %s", m_page, reason.c_str());
         return nullptr;
     }
-    // Pages whose rows already have the image's layout (8 and 24 bits, rows a multiple
-    // of 4 bytes long, which CUPS gives at the card sizes) go straight into the page
-    // image: no second page-sized buffer and no copy.
+    // Pages whose rows already have the image's layout (8 and 24 bits chunky, rows a
+    // multiple of 4 bytes long, which CUPS gives at the card sizes) go straight into
+    // the page image: no second page-sized buffer and no copy.
     const unsigned bpp = m_header.cupsBitsPerPixel;
-    if ((bpp == 8 || bpp == 24) && m_header.cupsBytesPerLine % 4 == 0) {
+    if ((bpp == 8 || bpp == 24) && m_header.cupsBytesPerLine % 4 == 0 &&
+        !IsBandedOrPlanarColour(m_header)) {
         xImage* image = new xImage();
         image->Create(m_header.cupsWidth, m_header.cupsHeight, bpp);
         if (!image->IsEmpty() && image->GetPitch() == m_header.cupsBytesPerLine &&
@@ -245,7 +369,7 @@ unsigned char* CardPipeline::PageBuffer(uint64_t* size) {
         m_pageBytes.resize((size_t)bytes);
     } catch (std::bad_alloc const&) {
         LOGE("Page buffer of %llu bytes could not be allocated.", (unsigned long long)bytes);
-        JOB_FAILED("Page %d cannot be printed: not enough memory", m_page);
+        OutOfMemory();
         return nullptr;
     }
     m_pageSize = bytes;
@@ -258,7 +382,7 @@ bool CardPipeline::WriteLine(unsigned y, unsigned char const* row) {
     uint64_t size = 0;
     unsigned char* pixels = PageBuffer(&size);
     if (!pixels) return false;
-    if (row == nullptr || y >= m_header.cupsHeight) return false;
+    if (row == nullptr || y >= RasterRows(m_header)) return false;
     std::memcpy(pixels + (size_t)y * m_header.cupsBytesPerLine, row, m_header.cupsBytesPerLine);
     return true;
 }
@@ -271,14 +395,34 @@ xImage* CardPipeline::TakePageImage() {
     xImage* image = m_pageImage;
     m_pageImage = nullptr;
     m_pageReady = false;
-    if (image) return image;
-    unsigned bytesPerLine = 0;
-    unsigned bitsPerPixel = 0;
-    ExpandGrayPage(m_header, m_pageBytes, &bytesPerLine, &bitsPerPixel);
-    image = new xImage(m_pageBytes.data(), bytesPerLine, m_header.cupsWidth, m_header.cupsHeight,
-                       bitsPerPixel);
+    bool made = true;
+    if (!image && IsBandedOrPlanarColour(m_header)) {
+        image = new xImage();
+        made = ChunkyImage(m_header, m_pageBytes, *image);
+    } else if (!image) {
+        unsigned bytesPerLine = 0;
+        unsigned bitsPerPixel = 0;
+        ExpandGrayPage(m_header, m_pageBytes, &bytesPerLine, &bitsPerPixel);
+        image = new xImage(m_pageBytes.data(), bytesPerLine, m_header.cupsWidth,
+                           m_header.cupsHeight, bitsPerPixel);
+    }
     std::vector<uint8_t>().swap(m_pageBytes);
+    // 1- and 4-bit pages were expanded white-based; an 8-bit one is as it came.
+    const bool blackBased =
+        m_header.cupsBitsPerPixel == 8 && Raw(m_header.cupsColorSpace) == CUPS_CSPACE_K;
+    if (made && image->GetBpp() == 8) made = PrepareGrayImage(*image, blackBased);
+    if (!made) {
+        LOGE("Page image of %u x %u pixels could not be made.", m_header.cupsWidth,
+             m_header.cupsHeight);
+        delete image;
+        OutOfMemory();
+        return nullptr;
+    }
     return image;
+}
+
+void CardPipeline::OutOfMemory() {
+    JOB_FAILED("Page %d cannot be printed: not enough memory", m_page);
 }
 
 void CardPipeline::DropPageData() {

@@ -57,11 +57,13 @@ class CardPipeline {
     // A page starts: its header (copied) and, at the job's first page in a
     // bidirectional job, the wait for a printer that can take a card.
     bool StartPage(cups_page_header2_t const& header);
-    // Where the page's raster bytes go: `*size` bytes (cupsHeight x
-    // cupsBytesPerLine). Checks the header first (CheckPageHeader); null when the
-    // page is refused or cannot be allocated.
+    // Where the page's raster bytes go: `*size` bytes, the whole page in its colour
+    // order (cupsHeight x cupsBytesPerLine; three times that for a planar colour
+    // page). Checks the header first (CheckPageHeader); null when the page is
+    // refused or cannot be allocated.
     unsigned char* PageBuffer(uint64_t* size);
-    // Row `y` of the page (cupsBytesPerLine bytes); rows not written stay 0.
+    // Row `y` of the page's raster (cupsBytesPerLine bytes; a planar colour page has
+    // 3 x cupsHeight rows, each colour's after the one before); rows not written stay 0.
     bool WriteLine(unsigned y, unsigned char const* row);
     // Renders the page whose bytes have been given and prints the card when the
     // page ends it (every copy of it).
@@ -75,11 +77,14 @@ class CardPipeline {
 
     // Checks a page header before a page buffer is allocated: width and height not
     // 0, a bit depth the image layer takes (1, 4, 8, 24, 32; 1 and 4 bits only as
-    // one gray colour), a resolution of 1 to MAX_RESOLUTION dpi each way, each row's
-    // pixels within cupsBytesPerLine, and the page within MAX_PAGE_BYTES and
-    // MAX_PAGE_PIXELS. Logs an error line and returns false otherwise; `reason` then
-    // receives the reason in words. `bufferBytes` receives cupsHeight x
-    // cupsBytesPerLine (64-bit).
+    // one gray colour), in banded or planar colour order only 8 bits per colour in
+    // an RGB space (RGB, sRGB, AdobeRGB) or gray, a resolution of 1 to
+    // MAX_RESOLUTION dpi each way, each row's pixels within cupsBytesPerLine (a
+    // banded row: one band per colour, a third each), and the page within
+    // MAX_PAGE_BYTES and MAX_PAGE_PIXELS (its raster bytes, and its image at 24 bits
+    // for the gray pages that become 24-bit). Logs an error line and returns false
+    // otherwise; `reason` then receives the reason in words. `bufferBytes` receives
+    // the raster bytes of the page (64-bit), as PageBuffer gives them.
     static bool CheckPageHeader(cups_page_header2_t const& header, uint64_t* bufferBytes,
                                 std::string* reason = nullptr);
     // Expands a 1- or 4-bit gray page in place of its raster bytes into 8-bit gray
@@ -100,8 +105,13 @@ class CardPipeline {
     void LogPageHeader();
     // Copies the current page header asks for: NumCopies, at least 1, at most MAX_COPIES.
     int Copies() const;
-    // The page's image from the bytes given; null (reason recorded) when there are none.
+    // The page's image from the bytes given, in the layout the renderers take:
+    // 8-bit gray for a page of black and white only, 24-bit colour for any other
+    // (banded and planar pages made chunky, gray pages with tones made colour);
+    // null (reason recorded) when there are none or it cannot be allocated.
     xImage* TakePageImage();
+    // Records that the page could not be given its memory.
+    void OutOfMemory();
     void DropPageData();
 
     // Prints the card whose last page has been prepared, as many times as the card's
