@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Command/CmdHandler.h"
+#include "Image/ImageTone.h"
 #include "Job/JobOptions.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
@@ -34,7 +35,8 @@ CardPipeline::CardPipeline(volatile sig_atomic_t* cancel, Channel* channel)
       m_cardCopies(1),
       m_pageImage(nullptr),
       m_pageSize(0),
-      m_pageReady(false) {
+      m_pageReady(false),
+      m_profileWarned(false) {
     StatusHandler::s_Cancel = cancel;
     CmdHandler::s_Cancel = cancel;
     CupsMessages::SetCancelFlag(cancel);
@@ -49,6 +51,7 @@ CardPipeline::~CardPipeline() {
 }
 
 void CardPipeline::StartJob(JobOptions const& options, char const* jobId) {
+    ImageTone::TakeMissingProfile();  // an earlier job's on this thread
     m_jobInfo.Initialize(options, jobId);
     delete m_cmdHandler;
     m_cmdHandler = new CmdHandler((printer_e)m_jobInfo.Printer(), m_channel);
@@ -421,6 +424,15 @@ xImage* CardPipeline::TakePageImage() {
     return image;
 }
 
+void CardPipeline::WarnMissingProfile() {
+    const std::string missing = ImageTone::TakeMissingProfile();
+    if (missing.empty() || m_profileWarned) return;
+    m_profileWarned = true;
+    CupsMessages::Warning(
+        "The colour profile %s is missing: the cards are printed without colour management",
+        missing.c_str());
+}
+
 void CardPipeline::OutOfMemory() {
     JOB_FAILED("Page %d cannot be printed: not enough memory", m_page);
 }
@@ -534,6 +546,7 @@ bool CardPipeline::PrintPageImage(xImage* image) {
     // From here on the image belongs to the ribbon producer. A failure recorded
     // while the panels were made (a driver file that cannot be used) stops the job
     // before anything of the card is sent.
+    WarnMissingProfile();
     if (*m_cancel == 1 || CupsMessages::Failed()) return false;
     // The odd page of a duplex card only prepares its front.
     if (!m_jobInfo.IsCardEndPage()) return m_printer->Print();

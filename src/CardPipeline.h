@@ -112,6 +112,9 @@ class CardPipeline {
     xImage* TakePageImage();
     // Records that the page could not be given its memory.
     void OutOfMemory();
+    // A colour profile the page's panels were made without: a WARNING line, once
+    // per job.
+    void WarnMissingProfile();
     void DropPageData();
 
     // Prints the card whose last page has been prepared, as many times as the card's
@@ -143,5 +146,6 @@ class CardPipeline {
     xImage* m_pageImage;
     std::vector<uint8_t> m_pageBytes;
     uint64_t m_pageSize;
-    bool m_pageReady;  // PageBuffer succeeded for the current page
+    bool m_pageReady;      // PageBuffer succeeded for the current page
+    bool m_profileWarned;  // the job was told of a missing colour profile
 };

@@ -158,6 +158,23 @@ bool ImageTone::FreeImage_AdjustSaturate(xImage& image, int saturation) {
     return true;
 }
 
+namespace {
+
+// The profile this thread last found missing; the card pipeline runs a job's pages
+// on one thread at a time.
+std::string& MissingProfile() {
+    thread_local std::string path;
+    return path;
+}
+
+}  // namespace
+
+std::string ImageTone::TakeMissingProfile() {
+    std::string path;
+    path.swap(MissingProfile());
+    return path;
+}
+
 void* ImageTone::OpenProfile(const char* path) {
     if (path == nullptr) return nullptr;
     std::vector<uint8_t> bytes;
@@ -166,9 +183,13 @@ void* ImageTone::OpenProfile(const char* path) {
     if (read != DriverFile::READ_OK) {
         const bool missing = read == DriverFile::READ_MISSING;
         LOGE("ICC profile %s refused: %s", path, why.c_str());
-        // A missing profile only leaves the colours unconverted; one that is there
-        // but refused (a FIFO, too large) is a broken driver folder.
-        if (!missing) JOB_FAILED("The colour profile %s cannot be used: %s", path, why.c_str());
+        // A missing profile only leaves the colours unconverted (the job is told
+        // through TakeMissingProfile); one that is there but refused (a FIFO, too
+        // large) is a broken driver folder.
+        if (missing)
+            MissingProfile() = path;
+        else
+            JOB_FAILED("The colour profile %s cannot be used: %s", path, why.c_str());
         return nullptr;
     }
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), (cmsUInt32Number)bytes.size());
@@ -224,6 +245,43 @@ TransformCache& Transforms() {
 // on every pixel of a photo; without it the results are the same.
 const cmsUInt32Number kTransformFlags = cmsFLAGS_NOCACHE;
 
+// Whether Little CMS makes a transform between `profile` and its built-in sRGB
+// profile: from the profile to sRGB when `input`, else from sRGB to it. Tells
+// which profile of a pair that makes no transform is at fault.
+bool TransformsWithSrgb(cmsHPROFILE profile, bool input) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb == nullptr) return true;  // nothing to tell by
+    cmsHTRANSFORM t = input ? cmsCreateTransform(profile, TYPE_BGR_8, srgb, TYPE_BGR_8,
+                                                 INTENT_PERCEPTUAL, kTransformFlags)
+                            : cmsCreateTransform(srgb, TYPE_BGR_8, profile, TYPE_BGR_8,
+                                                 INTENT_PERCEPTUAL, kTransformFlags);
+    cmsCloseProfile(srgb);
+    if (t == nullptr) return false;
+    cmsDeleteTransform(t);
+    return true;
+}
+
+// A pair of profiles that Little CMS opens but makes no transform of (a profile
+// cut short keeps its header and tag table but loses the tables the transform
+// needs) fails the job, naming the profile at fault: a card printed with the
+// colours unconverted would pass for a good one.
+void ReportTransformFault(cmsHPROFILE in, cmsHPROFILE out, const char* inputProfile,
+                          const char* outputProfile) {
+    const char* fault = !TransformsWithSrgb(in, true)     ? inputProfile
+                        : !TransformsWithSrgb(out, false) ? outputProfile
+                                                          : nullptr;
+    if (fault != nullptr)
+        JOB_FAILED(
+            "The colour profile %s cannot be used: Little CMS cannot make a colour transform "
+            "from it",
+            fault);
+    else
+        JOB_FAILED(
+            "The colour profile %s cannot be used: Little CMS cannot make a colour transform "
+            "from %s to it",
+            outputProfile, inputProfile);
+}
+
 cmsHTRANSFORM MakeTransform(const char* inputProfile, const char* outputProfile) {
     cmsHPROFILE in = ImageTone::OpenProfile(inputProfile);
     if (in == nullptr) {
@@ -238,9 +296,12 @@ cmsHTRANSFORM MakeTransform(const char* inputProfile, const char* outputProfile)
     }
     cmsHTRANSFORM transform =
         cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, kTransformFlags);
+    if (transform == nullptr) {
+        LOGE("cmsCreateTransform failed");
+        ReportTransformFault(in, out, inputProfile, outputProfile);
+    }
     cmsCloseProfile(in);
     cmsCloseProfile(out);
-    if (transform == nullptr) LOGE("cmsCreateTransform failed");
     return transform;
 }
 

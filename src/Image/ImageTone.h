@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class xImage;
 
@@ -15,7 +16,16 @@ class ImageTone {
     static bool AdjustContrast(xImage& image, int contrast);
     static bool AdjustSaturate(xImage& image, int saturation);
     static bool FreeImage_AdjustSaturate(xImage& image, int saturation);
+    // Converts a 24-bit page from the page's profile to the printer's; false when
+    // nothing was done. A missing profile leaves the colours as they are (and is
+    // told by TakeMissingProfile); a profile that is there but cannot be used
+    // (refused, not a profile, or one of a pair Little CMS makes no transform of)
+    // fails the job naming it. Only a transform that was made is kept for the next
+    // page.
     static bool ColorTransform(xImage& image, const char* inputProfile, const char* outputProfile);
+    // The path of the profile that OpenProfile last found missing on this thread,
+    // forgotten once taken; empty when none was. The card pipeline tells the job.
+    static std::string TakeMissingProfile();
 
     // Largest ICC profile file read: 16 MiB (printer profiles are a few hundred KiB).
     static constexpr uint64_t MAX_PROFILE_BYTES = 16ull << 20;

@@ -90,6 +90,14 @@ bool CupsMessages::Failed() {
     return g_failed.load();
 }
 
+void CupsMessages::Warning(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = Format(fmt, ap);
+    va_end(ap);
+    Write("WARNING", text.data(), text.size());
+}
+
 void CupsMessages::Info(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -3,6 +3,8 @@
 //
 //   ERROR:  why the job failed, once per job (the first reason; later ones only go
 //           to the log). CUPS shows it as the job's and the printer's state message.
+//   WARNING: something the job goes on without (a missing colour profile), once
+//           per job.
 //   INFO:   progress and status waits, shown as the printer's state message.
 //   PAGE:   "page copies" for every page sent to the printer (page accounting).
 //   STATE:  "+reason" / "-reason" while a printer error or warning lasts.
@@ -50,6 +52,9 @@ class CupsMessages {
     // Whether a failure was recorded (the job's exit status is then 1).
     static bool Failed();
 
+    // "WARNING: <text>": the job goes on without something it would have used. The
+    // caller says it once per job, not once per card.
+    static void Warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static void Info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     // "PAGE: <page> <copies>".
     static void Page(int page, int copies);

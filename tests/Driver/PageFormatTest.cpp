@@ -1,12 +1,15 @@
 // Pages in the formats CUPS sends besides 24-bit chunky RGB, through the real
 // filter with the models' PPDs and driver folders: gray pages of 4 and 8 bits
-// (white- and black-based) and pages in banded and planar colour order. The
+// (white- and black-based), pages in banded and planar colour order, and the
+// colour profiles of the driver folder that a page's colours go through. The
 // decoded panels must carry what the page shows: gray tones in the dye panels
 // (halftoned in the black panel of a black-only job), pure black in the resin
 // black panel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -416,4 +419,65 @@ TEST(ColourOrderTest, PageBytesCoverThePageInItsOrder) {
     h.cupsBytesPerLine = 4096 + 1366;  // three planes of rows over 64 MiB
     EXPECT_FALSE(CardPipeline::CheckPageHeader(h, nullptr, &reason));
     EXPECT_EQ(reason, "the page is too large (4096 x 4096 pixels)");
+}
+
+// --- colour profiles -----------------------------------------------------------------
+
+namespace {
+
+// A driver root whose T510C folder is a copy of the built one.
+class ProfileFolder {
+  public:
+    ProfileFolder() {
+        namespace fs = std::filesystem;
+        fs::create_directories(Folder());
+        for (const auto& e : fs::directory_iterator(BuiltDriverRoot() + "T510CDriver/Filter"))
+            fs::copy_file(e.path(), Folder() + e.path().filename().string());
+    }
+    std::string Root() const { return m_root.path() + "/"; }
+    std::string Folder() const { return m_root.path() + "/T510CDriver/Filter/"; }
+
+  private:
+    TempDir m_root;
+};
+
+}  // namespace
+
+// A profile that Little CMS opens but makes no transform of (one cut short) fails
+// the job naming it, before anything of the card is sent.
+TEST(ColourProfileTest, ProfileWithoutATransformFailsTheJob) {
+    for (const char* name : {"cms.icc", "sRGB.icc"}) {
+        SCOPED_TRACE(name);
+        ProfileFolder folder;
+        const std::string path = folder.Folder() + name;
+        ASSERT_EQ(truncate(path.c_str(), 300), 0);
+        const FilterRun r =
+            Print("t510c", {ColourPage(kWidth, kHeight, 0), ColourPage(kWidth, kHeight, 1)}, "",
+                  folder.Root());
+        ExpectFailed(r, "The colour profile " + path +
+                            " cannot be used: Little CMS cannot make a colour transform from it");
+        EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes sent";
+        EXPECT_TRUE(LogLinesWith(r.log, "Start Page 2").empty()) << "the job went on";
+    }
+}
+
+// A missing profile leaves the colour step out: the cards print as without colour
+// management, and the job is told once.
+TEST(ColourProfileTest, MissingProfilePrintsWithAWarning) {
+    ProfileFolder folder;
+    const std::string path = folder.Folder() + "cms.icc";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    const std::vector<RasterPage> pages = {ColourPage(kWidth, kHeight, 0),
+                                           ColourPage(kWidth, kHeight, 1)};
+    const FilterRun r = Print("t510c", pages, "", folder.Root());
+    ExpectSucceeded(r);
+    EXPECT_EQ(Cards(r), 2u);
+    EXPECT_EQ(CupsTexts(r.err, "WARNING"),
+              std::vector<std::string>{"The colour profile " + path +
+                                       " is missing: the cards are printed without colour "
+                                       "management"});
+    const FilterRun plain = Print("t510c", pages, "CMS=0", folder.Root());
+    ExpectSucceeded(plain);
+    EXPECT_TRUE(r.out == plain.out) << "the cards differ from those without colour management";
+    EXPECT_TRUE(CupsTexts(plain.err, "WARNING").empty());
 }

@@ -10,6 +10,7 @@
 
 #include "Image/ImageTone.h"
 #include "Image/ximage.h"
+#include "Log/CupsMessages.h"
 #include "Log/Log.h"
 #include "support/TestSupport.h"
 
@@ -321,6 +322,36 @@ TEST_F(ColorTransformTest, ProfileOfTheWrongColourSpaceFailsTheTransform) {
     EXPECT_FALSE(image.ColorTransform(m_srgb.c_str(), m_lab.c_str()));
     EXPECT_EQ(Bytes(image), before);
     ExpectErrorLine("cmsCreateTransform failed");
+}
+
+// A profile that Little CMS opens but makes no transform of (one cut short) fails
+// the job naming it, whichever side it is on, and no transform is kept for it: the
+// next page fails the same way, and a good pair still converts.
+TEST_F(ColorTransformTest, ProfileWithoutATransformFailsTheJobOnEveryPage) {
+    const std::string cut = m_dir.file("cut.icc");
+    ASSERT_TRUE(tvcp_test::WriteFile(cut, tvcp_test::ReadFile(m_wide).substr(0, 300)));
+    CupsMessages::Reset();
+    for (int page = 0; page < 4; ++page) {
+        xImage image;
+        image.Create(2, 2, 24);
+        memset(image.GetBits(), 90, image.GetDataSize());
+        const std::vector<unsigned char> before = Bytes(image);
+        const bool cutIn = page % 2 == 1;
+        EXPECT_FALSE(image.ColorTransform(cutIn ? cut.c_str() : m_srgb.c_str(),
+                                          cutIn ? m_wide.c_str() : cut.c_str()))
+            << "page " << page;
+        EXPECT_EQ(Bytes(image), before);
+    }
+    EXPECT_TRUE(CupsMessages::Failed());
+    if (m_logging) {
+        const auto lines = tvcp_test::LogLinesWith(
+            Log(), "Job failed: The colour profile " + cut +
+                       " cannot be used: Little CMS cannot make a colour transform from it");
+        EXPECT_EQ(lines.size(), 4u) << Log();
+    }
+    xImage good;
+    good.Create(2, 2, 24);
+    EXPECT_TRUE(good.ColorTransform(m_srgb.c_str(), m_wide.c_str()));
 }
 
 TEST_F(ColorTransformTest, OnlyTwentyFourBitPagesWithBothPathsAreTransformed) {

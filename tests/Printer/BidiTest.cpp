@@ -63,6 +63,7 @@ TEST(Bidi, StatusWaitBeforeTheFirstPageAndAfterTheCard) {
 TEST(Bidi, StatusWaitsAreToldToCups) {
     Job job;
     job.options["Bidi"] = "1";
+    job.options["CMS"] = "0";  // the test's driver folder has no colour profiles to warn of
     job.pages = {CardPage(510, true, true)};
     job.printer = {"--bidi", "--status", "error:2,busy:1,buffer1:1,warning:1,ready"};
     const JobResult r = RunJob(job);
