@@ -1,7 +1,7 @@
 #include "CardJob.h"
 
 #include <fcntl.h>
-#include <lzo/lzo1x.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 #include "TarvixDrivers.h"
 
 namespace {
-
-std::timed_mutex g_pipelineTurn;
 
 // The job data of a second run of a job that has printed.
 const char kAlreadyPrinted = 0;
@@ -42,18 +40,17 @@ const char* Text(ipp_attribute_t* attr, std::string& out) {
 // it has that mode.
 bool Prints(tarvix::Model const& model, unsigned x, unsigned y) {
     if (x == (unsigned)model.dpi && y == (unsigned)model.dpi) return true;
-    return model.tallResolution && x == 300 && y == 600;
+    return model.tallModes && x == 300 && y == 600;
 }
 
 }  // namespace
 
-CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model,
-                 std::unique_lock<std::timed_mutex> turn)
+CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model)
     : m_job(job),
       m_printer(papplJobGetPrinter(job)),
       m_model(model),
-      m_turn(std::move(turn)),
       m_cancel(0),
+      m_context(&m_cancel),
       m_ownDevice(nullptr),
       m_channel(device, job, &m_cancel),
       m_messages(job, papplJobGetPrinter(job)),
@@ -65,11 +62,14 @@ CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& 
       m_ydpi(0),
       m_copies(1),
       m_impressionsAdded(0) {
-    CupsMessages::Reset();
-    CupsMessages::SetSink(&m_messages);
-    log4z::StartJobLog();
-    if (lzo_init() != LZO_E_OK) LOGD("lzo init failed!");
-    m_pipeline.reset(new CardPipeline(&m_cancel, &m_channel));
+    // The job's messages go to its IPP state, its diagnostics to its own log as debug
+    // lines, made only when the system logs debug lines.
+    m_context.SetSink(&m_messages);
+    m_context.SetLogsToFile(false);
+    const bool debug =
+        papplSystemGetLogLevel(papplPrinterGetSystem(m_printer)) <= PAPPL_LOGLEVEL_DEBUG;
+    m_context.SetLogLevel(debug ? log4z::LOG_LEVEL_DEBUG : log4z::LOG_LEVEL_FATAL + 1);
+    m_pipeline.reset(new CardPipeline(m_context, &m_channel));
 }
 
 CardJob::~CardJob() {
@@ -154,17 +154,8 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     std::string line;
     for (const auto& c : choices.Codes())
         line += (line.empty() ? "" : " ") + c.first + "=" + c.second;
-    // Waits here while a job of another printer is in the pipeline; a cancel
-    // request ends the wait.
-    std::unique_lock<std::timed_mutex> turn(g_pipelineTurn, std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(100))) {
-        if (papplJobIsCanceled(job)) {
-            if (own) papplDeviceClose(own);
-            JobQueue::Leave(job);
-            return false;
-        }
-    }
-    CardJob* card = new CardJob(job, own ? own : device, *model, std::move(turn));
+    CardJob* card = new CardJob(job, own ? own : device, *model);
+    JobContext::Scope use(card->m_context);
     card->m_ownDevice = own;
     papplJobSetData(job, card);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
@@ -180,6 +171,7 @@ bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
     if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card) return false;
+    JobContext::Scope use(card->m_context);
     const char* format = papplJobGetFormat(job);
     const bool image =
         format && (std::strcmp(format, "image/jpeg") == 0 || std::strcmp(format, "image/png") == 0);
@@ -206,6 +198,7 @@ void CardJob::JobResolution(unsigned* x, unsigned* y) const {
 
 bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, PageSource source) {
     if (m_failed || m_finished || m_channel.Cancelled()) return false;
+    JobContext::Scope use(m_context);
     // Raster pages come at the resolution their sender chose, which stays when the
     // model prints at it; other documents print at the job's resolution.
     unsigned x = pageHeader.HWResolution[0], y = pageHeader.HWResolution[1];
@@ -264,6 +257,7 @@ bool CardJob::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, 
     if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card || !card->m_pageOpen || card->m_failed) return false;
+    JobContext::Scope use(card->m_context);
     if (!card->m_fromImage) card->m_page.AddRow(y, line);
     return true;
 }
@@ -272,6 +266,7 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
     if (AlreadyPrinted(job)) return true;
     CardJob* card = Of(job);
     if (!card || !card->m_pageOpen || card->m_failed) return false;
+    JobContext::Scope use(card->m_context);
     card->m_pageOpen = false;
     if (card->m_channel.Cancelled()) return false;
     card->m_page.Finish();
@@ -296,12 +291,12 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
     std::vector<uint8_t>().swap(card->m_page.pixels);
     if (!ok) {
         JOB_FAILED("Page %d could not be printed", pipeline.PageCount());
-        card->m_cancel = 1;
+        card->m_context.Stop();
     }
     bool endOk = pipeline.EndPage();
     if (!endOk) {
         JOB_FAILED("Page %d could not be finished", pipeline.PageCount());
-        card->m_cancel = 1;
+        card->m_context.Stop();
     }
     if (!ok || !endOk) card->m_failed = true;
     card->CountCopies();
@@ -318,6 +313,9 @@ bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     bool ok = card->Finish();
     papplJobSetData(job, nullptr);
     delete card;
+    // The pages' memory goes back to the system, not only to the allocator's free
+    // lists, so that a server that printed many jobs stays as small as an idle one.
+    malloc_trim(0);
     JobQueue::Leave(job);
     JobQueue::JobEnding(job);
     return ok;
@@ -334,6 +332,7 @@ void CardJob::CountCopies() {
 }
 
 void CardJob::Fail(const char* reason) {
+    JobContext::Scope use(m_context);
     JOB_FAILED("%s", reason);
     m_failed = true;
 }
@@ -341,17 +340,18 @@ void CardJob::Fail(const char* reason) {
 bool CardJob::Finish() {
     if (m_finished) return !m_failed;
     m_finished = true;
+    JobContext::Scope use(m_context);
     const bool cancelled = m_channel.Cancelled();
     if (m_pipeline) {
         if (!m_failed && !cancelled) m_pipeline->EndJob();
         CountCopies();
-        if (m_pipeline->PageCount() == 0 && !cancelled && !CupsMessages::Failed())
+        if (m_pipeline->PageCount() == 0 && !cancelled && !m_context.Failed())
             JOB_FAILED("The job has no pages");
     }
     int error = 0;
     m_channel.Flush(&error);
-    CupsMessages::ClearStates();
-    const bool failed = CupsMessages::Failed() || m_failed;
+    m_context.ClearStates();
+    const bool failed = m_context.Failed() || m_failed;
     if (failed && !cancelled) {
         if (m_messages.Error().empty()) JOB_FAILED("The job could not be printed");
         papplJobSetReasons(m_job, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS, PAPPL_JREASON_NONE);
@@ -361,12 +361,7 @@ bool CardJob::Finish() {
         papplDeviceClose(m_ownDevice);
         m_ownDevice = nullptr;
     }
-    log4z::ILog4zManager::getInstance()->stop();
-    CupsMessages::SetSink(nullptr);
-    CupsMessages::SetCancelFlag(nullptr);
-    StatusHandler::s_Cancel = nullptr;
-    CmdHandler::s_Cancel = nullptr;
-    if (m_turn.owns_lock()) m_turn.unlock();
+    m_context.SetSink(nullptr);
     return !failed || cancelled;
 }
 

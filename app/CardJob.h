@@ -4,16 +4,16 @@
 // attributes over the printer's defaults, every page made the model's card page
 // (CardPage), and the command channel on the printer's device.
 //
-// The pipeline's diagnostics, its cancel flag and the framing state are the
-// process's, so jobs go through it one at a time: a job of a second printer waits
-// at its start until the first has ended (or it is cancelled).
+// Each job has a context of its own (JobContext: its stop flag, failure, state
+// reasons, messages and log lines), made current on the thread of every callback,
+// so the jobs of different printers run through the pipeline side by side; the
+// jobs of one printer go one after another (JobQueue).
 #pragma once
 
 #include <pappl/pappl.h>
 
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "CardPage.h"
@@ -21,10 +21,12 @@
 #include "DeviceChannel.h"
 #include "ImageFile.h"
 #include "Job/JobOptions.h"
+#include "JobContext.h"
 #include "JobMessages.h"
 
+struct PrinterModel;
 namespace tarvix {
-struct Model;
+using Model = PrinterModel;
 }
 
 class CardJob {
@@ -59,9 +61,7 @@ class CardJob {
     ~CardJob();
 
   private:
-    // `turn` is the pipeline's lock, held for the whole job.
-    CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model,
-            std::unique_lock<std::timed_mutex> turn);
+    CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& model);
     // The job's CardJob; null when there is none or when this run of the job is a
     // second one PAPPL started (AlreadyPrinted).
     static CardJob* Of(pappl_job_t* job);
@@ -92,8 +92,8 @@ class CardJob {
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
     tarvix::Model const& m_model;
-    std::unique_lock<std::timed_mutex> m_turn;  // the pipeline's, for the whole job
-    volatile sig_atomic_t m_cancel;
+    volatile sig_atomic_t m_cancel;  // set once PAPPL says the job is cancelled
+    JobContext m_context;
     pappl_device_t* m_ownDevice;  // a device opened for this job (see StartJob), or null
     DeviceChannel m_channel;
     JobMessages m_messages;

@@ -159,15 +159,11 @@ void AddVendorAttributes(const Model& model, ipp_t* attrs) {
 }  // namespace
 
 const std::vector<Model>& Models() {
-    static const std::vector<Model> models = {
-        {"t510c", "T510C", 510, true, true, 300, false},
-        {"t510rw", "T510RW", 511, false, false, 300, false},
-        {"t510k", "T510K", 512, true, true, 300, false},
-        {"tc1580", "TC1580", 513, true, false, 300, false},
-        {"tc3900", "TC3900", 720, true, false, 600, true},
-        {"tc4900", "TC4900", 721, true, false, 600, true},
-        {"roro8100", "RORO8100", 8100, true, true, 300, false},
-    };
+    static const std::vector<Model> models = [] {
+        size_t count = 0;
+        const PrinterModel* rows = PrinterModels(&count);
+        return std::vector<Model>(rows, rows + count);
+    }();
     return models;
 }
 
@@ -180,13 +176,13 @@ const Model* FindModel(const char* driver) {
 
 std::vector<VendorOption> VendorOptions(const Model& model) {
     std::vector<VendorOption> out;
-    if (model.number == 511) {
+    if (model.family == ModelFamily::Rewritable) {
         Append(out, kRewritable511);
         return out;
     }
     Append(out, kCommon);
-    if (model.number == 720 || model.number == 721) Append(out, kTransfer);
-    if (model.number == 8100) {
+    if (model.Retransfer()) Append(out, kTransfer);
+    if (model.family == ModelFamily::ColourRewritable) {
         Append(out, kRewritable8100);
     } else {
         Append(out, kCompress);
@@ -204,7 +200,7 @@ bool Offers(const Model& model, const JobOptionSpec& row, int code) {
         return false;
     }
     // The rewritable-only printer turns its one side or not.
-    if (row.id == OPT_ROTATION && model.number == 511) return code <= 1;
+    if (row.id == OPT_ROTATION && model.family == ModelFamily::Rewritable) return code <= 1;
     return true;
 }
 
@@ -320,7 +316,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->num_resolution = 0;
     data->x_resolution[data->num_resolution] = model->dpi;
     data->y_resolution[data->num_resolution++] = model->dpi;
-    if (model->tallResolution) {
+    if (model->tallModes) {
         data->x_resolution[data->num_resolution] = 300;
         data->y_resolution[data->num_resolution++] = 600;
     }

@@ -11,18 +11,12 @@
 
 #include "Job/JobOptionTable.h"
 #include "Job/JobOptions.h"
+#include "Job/PrinterModel.h"
 
 namespace tarvix {
 
-struct Model {
-    const char* driver;   // PAPPL driver name (the PPD's file name without ".ppd")
-    const char* name;     // model name, as in the PPD ("T510C")
-    int number;           // model number, the PPD's cupsModelNumber
-    bool duplex;          // prints both sides of a card
-    bool tallResolution;  // offers 300 x 600 dpi besides 300 x 300 dpi
-    int dpi;              // base resolution
-    bool fullRibbonList;  // the mask-panel ribbons of the retransfer models
-};
+// A model as the application serves it: its row of the model table.
+using Model = PrinterModel;
 
 // One vendor attribute: the IPP name ("tarvix-ribbon") of a row of the option table.
 struct VendorOption {

@@ -5,6 +5,8 @@
 // The job settings of a printer are its vendor attributes, rows of the same job
 // option table the CUPS filter reads its PPD through; the pages go through the
 // filter's card pipeline (CardJob).
+#include <lzo/lzo1x.h>
+#include <malloc.h>
 #include <pappl/pappl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,7 +21,9 @@
 #include "CardJob.h"
 #include "DeviceWatch.h"
 #include "IppOperations.h"
+#include "JobContext.h"
 #include "JobQueue.h"
+#include "Log/Log.h"
 #include "PrinterModify.h"
 #include "StateFile.h"
 #include "TarvixDrivers.h"
@@ -220,6 +224,19 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The pipeline's diagnostics belong to jobs (CardJob makes each job's context);
+    // outside a job there is nothing to log, and no log file of the filter's.
+    JobContext::Process().SetLogsToFile(false);
+    JobContext::Process().SetLogLevel(log4z::LOG_LEVEL_FATAL + 1);
+    // Every job runs on a thread of its own, and glibc gives threads arenas of their
+    // own (up to eight per core), each keeping what its jobs freed: the process grew
+    // with every new thread that printed. A few arenas serve the printers that print
+    // at the same time; CardJob gives back what a job freed at its end.
+    mallopt(M_ARENA_MAX, 4);
+    if (lzo_init() != LZO_E_OK) {
+        std::fprintf(stderr, "%s: the LZO library cannot be used\n", kName);
+        return 1;
+    }
     // "modify -v" changes a printer's device URI (PAPPL's own sub-command drops it).
     int modified = PrinterModify::Command(&argc, argv);
     if (modified >= 0) return modified;

@@ -43,11 +43,12 @@ int FuzzBackChannel(const uint8_t* data, size_t size) {
     Redirect back(3, fds[0]);
     close(fds[0]);
     {
-        static volatile sig_atomic_t canceled;
-        canceled = 0;
-        StatusHandler::s_Cancel = &canceled;
-        CmdHandler channel((choice & 1) ? PRINTER_TC4900 : PRINTER_T510C);
-        StatusHandler status;
+        // Every input is a job of its own: no failure, state or cancel of an input
+        // before carries over.
+        JobContext job;
+        JobContext::Scope use(job);
+        CmdHandler channel((choice & 1) ? PRINTER_TC4900 : PRINTER_T510C, nullptr, job);
+        StatusHandler status(job);
         status.SetCmdHandler(&channel);
         // A job's order of exchanges, from the first status wait to the eject; the
         // choice byte starts it at another step and says whether to stop at the first

@@ -22,13 +22,13 @@
 #include "Render/Render720.h"
 #include "Render/Render8100.h"
 
-CardPipeline::CardPipeline(volatile sig_atomic_t* cancel, Channel* channel)
-    : m_cancel(cancel),
+CardPipeline::CardPipeline(JobContext& job, Channel* channel)
+    : m_job(job),
       m_channel(channel),
       m_header(),
       m_page(0),
       m_jobInfo(),
-      m_statusHandler(),
+      m_statusHandler(job),
       m_printer(nullptr),
       m_cmdHandler(nullptr),
       m_cards(0),
@@ -36,11 +36,7 @@ CardPipeline::CardPipeline(volatile sig_atomic_t* cancel, Channel* channel)
       m_pageImage(nullptr),
       m_pageSize(0),
       m_pageReady(false),
-      m_profileWarned(false) {
-    StatusHandler::s_Cancel = cancel;
-    CmdHandler::s_Cancel = cancel;
-    CupsMessages::SetCancelFlag(cancel);
-}
+      m_profileWarned(false) {}
 
 CardPipeline::~CardPipeline() {
     DropPageData();
@@ -54,7 +50,7 @@ void CardPipeline::StartJob(JobOptions const& options, char const* jobId) {
     ImageTone::TakeMissingProfile();  // an earlier job's on this thread
     m_jobInfo.Initialize(options, jobId);
     delete m_cmdHandler;
-    m_cmdHandler = new CmdHandler((printer_e)m_jobInfo.Printer(), m_channel);
+    m_cmdHandler = new CmdHandler((printer_e)m_jobInfo.Printer(), m_channel, m_job);
     m_statusHandler.SetCmdHandler(m_cmdHandler);
 }
 
@@ -63,7 +59,7 @@ bool CardPipeline::StartPage(cups_page_header2_t const& header) {
     DropPageData();
     m_header = header;
     ++m_page;
-    if (*m_cancel != 0) return false;
+    if (m_job.Stopped()) return false;
     m_jobInfo.SetPage(m_page);
     m_jobInfo.SetHeader(&m_header);
     LogPageHeader();
@@ -456,17 +452,17 @@ bool CardPipeline::EndPage() {
     LOGD("EndPage method in.");
     DropPageData();
     if (m_jobInfo.IsCardEndPage()) FinishCard();
-    if (m_jobInfo.Bidirection() && *m_cancel != 1 && m_jobInfo.IsCardEndPage()) {
+    if (m_jobInfo.Bidirection() && !m_job.Stopped() && m_jobInfo.IsCardEndPage()) {
         if (!m_statusHandler.Check()) return false;
     }
-    if (*m_cancel == 1) return false;
+    if (m_job.Stopped()) return false;
     sleep(1);
     return true;
 }
 
 bool CardPipeline::EndJob() {
     bool ok = true;
-    if (*m_cancel != 1 && !PrintPendingFront()) {
+    if (!m_job.Stopped() && !PrintPendingFront()) {
         JOB_FAILED("Card %d could not be printed", m_cards);
         ok = false;
     }
@@ -547,7 +543,7 @@ bool CardPipeline::PrintPageImage(xImage* image) {
     // while the panels were made (a driver file that cannot be used) stops the job
     // before anything of the card is sent.
     WarnMissingProfile();
-    if (*m_cancel == 1 || CupsMessages::Failed()) return false;
+    if (m_job.Stopped() || m_job.Failed()) return false;
     // The odd page of a duplex card only prepares its front.
     if (!m_jobInfo.IsCardEndPage()) return m_printer->Print();
     return PrintCopies(false);
@@ -568,7 +564,7 @@ bool CardPipeline::PrintCopies(bool simplexFront) {
     const int firstPage = (m_jobInfo.IsDuplex() && !simplexFront) ? m_page - 1 : m_page;
     for (int copy = 1; copy <= copies; ++copy) {
         if (copy > 1) {
-            if (*m_cancel != 0) return false;
+            if (m_job.Stopped()) return false;
             // The printer must be able to take the next card, as after every card.
             if (m_jobInfo.Bidirection() && !m_statusHandler.Check()) return false;
         }

@@ -19,6 +19,7 @@
 
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
+#include "JobContext.h"
 #include "Status/StatusHandler.h"
 
 class CardPrinter;
@@ -42,11 +43,13 @@ class CardPipeline {
     // Copies made of a card at most (CUPS's own default limit of copies).
     static constexpr int MAX_COPIES = 9999;
 
-    // `cancel` is the job's cancel flag (set by SIGTERM in the filter, by a cancel
-    // request in the Printer Application), read at fixed points and by the command
-    // and status handlers. `channel` is the printer's endpoint, not owned; null is
-    // the CUPS filter's (standard output and the back channel).
-    CardPipeline(volatile sig_atomic_t* cancel, Channel* channel);
+    // `job` is the job's context (not owned): its stop flag (a cancel, or a failure
+    // of a stage) is read at fixed points and by the command and status handlers,
+    // and its report holds the job's failure. The front end makes it the current
+    // job of the thread that runs the pipeline. `channel` is the printer's
+    // endpoint, not owned; null is the CUPS filter's (standard output and the back
+    // channel).
+    CardPipeline(JobContext& job, Channel* channel);
     ~CardPipeline();
     CardPipeline(CardPipeline const&) = delete;
     CardPipeline& operator=(CardPipeline const&) = delete;
@@ -131,7 +134,7 @@ class CardPipeline {
     // EndJob: print a pending front page of an unfinished duplex card single-sided.
     bool PrintPendingFront();
 
-    volatile sig_atomic_t* m_cancel;
+    JobContext& m_job;
     Channel* m_channel;
     cups_page_header2_t m_header;
     int m_page;

@@ -16,11 +16,11 @@
 #include "CardPipeline.h"
 #include "Job/JobOptions.h"
 #include "Job/StandardOptions.h"
+#include "JobContext.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
 RasterProc* RasterProc::s_instance = nullptr;
-volatile sig_atomic_t* RasterProc::s_Cancel = nullptr;
 
 void freeMem(unsigned char** p) {
     if (p && *p) {
@@ -31,8 +31,7 @@ void freeMem(unsigned char** p) {
 
 RasterProc* RasterProc::CreateInstance(int argc, char** argv, volatile sig_atomic_t* cancelFlag) {
     if (!s_instance) {
-        s_Cancel = cancelFlag;
-        CupsMessages::SetCancelFlag(cancelFlag);
+        JobContext::Process().SetCancelFlag(cancelFlag);
         s_instance = new RasterProc(argc, argv);
     }
     return s_instance;
@@ -45,8 +44,9 @@ RasterProc::RasterProc(int argc, char** argv)
       m_ppd(nullptr),
       m_argc(argc),
       m_argv(argv),
-      m_pipeline(nullptr) {
-    CupsMessages::Reset();  // a job starts without a failure
+      m_pipeline(nullptr),
+      m_job(JobContext::Process()) {
+    m_job.Reset();  // a job starts without a failure
     // The previous job's log is emptied with the same safe open as the log writes.
     log4z::StartJobLog();
     if (lzo_init() != LZO_E_OK) LOGD("lzo init failed!");
@@ -64,30 +64,30 @@ bool RasterProc::Process() {
     bool endOk = false;
     // The header is read before `ok` is tested: after a failed StartDoc one read is
     // still attempted (a null stream simply fails it).
-    while (*s_Cancel == 0 && cupsRasterReadHeader2(m_raster, &m_header) != 0 && ok) {
+    while (!m_job.Stopped() && cupsRasterReadHeader2(m_raster, &m_header) != 0 && ok) {
         if (!m_pipeline->StartPage(m_header)) {
             JOB_FAILED("Page %d could not be started", m_pipeline->PageCount());
             ok = false;
             break;
         }
-        // A failure is recorded (with its reason, where it happened) before the
-        // cancel flag is set, so that the flag alone means SIGTERM.
+        // A failure is recorded (with its reason, where it happened) and stops the
+        // job; the cancel flag alone means SIGTERM.
         ok = PageProc();
         if (!ok) {
             JOB_FAILED("Page %d could not be printed", m_pipeline->PageCount());
-            *s_Cancel = 1;
+            m_job.Stop();
         }
         endOk = m_pipeline->EndPage();
         if (!endOk) {
             JOB_FAILED("Page %d could not be finished", m_pipeline->PageCount());
-            *s_Cancel = 1;
+            m_job.Stop();
         }
         LOGD("******************************Finished page %d ******************************",
              m_pipeline->PageCount());
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
-    bool done = ok && endOk && !CupsMessages::Failed();
+    bool done = ok && endOk && !m_job.Failed();
     // Every failure names its reason where it happens; this only keeps a failure
     // without one from passing for success. After SIGTERM nothing is reported.
     if (!done) JOB_FAILED("The job could not be printed; the filter's log has the details");
@@ -101,7 +101,7 @@ bool RasterProc::StartDoc() {
     if (!OpenPageStream()) return false;
     if (!GetPPD()) return false;
     InitializeSetting(m_argv[5]);
-    m_pipeline = new CardPipeline(s_Cancel, nullptr);
+    m_pipeline = new CardPipeline(m_job, nullptr);
     m_pipeline->StartJob(PpdJobOptions(m_ppd), m_argv[1]);
     return true;
 }
@@ -229,6 +229,6 @@ void RasterProc::EndDoc() {
     }
     if (!m_pipeline || m_pipeline->PageCount() == 0) {
         LOGE("No pages were found.");
-        if (!CupsMessages::Failed()) JOB_FAILED("The job has no pages");
+        if (!m_job.Failed()) JOB_FAILED("The job has no pages");
     }
 }

@@ -12,16 +12,16 @@
 #include <vector>
 
 class CardPipeline;
+class JobContext;
 
 // Null-safe release of a malloc'ed buffer: frees *p when not null and sets it to null.
 void freeMem(unsigned char** p);
 
 class RasterProc {
   public:
-    // The cancel flag: written by the SIGTERM handler, read at fixed points.
-    static volatile sig_atomic_t* s_Cancel;
-
-    // Returns the singleton, creating it (and storing `cancelFlag`) on the first call.
+    // Returns the singleton, creating it on the first call. `cancelFlag` is written by
+    // the SIGTERM handler; it becomes the cancel flag of the process's job (the
+    // filter runs one job per process, in JobContext::Process()).
     static RasterProc* CreateInstance(int argc, char** argv, volatile sig_atomic_t* cancelFlag);
     static RasterProc* Instance() { return s_instance; }
     ~RasterProc();
@@ -58,4 +58,5 @@ class RasterProc {
     int m_argc;
     char** m_argv;
     CardPipeline* m_pipeline;  // made once the job's settings are read
+    JobContext& m_job;
 };

@@ -27,7 +27,7 @@ unsigned char& Cmd::operator[](int i) {
     if (m_len <= 0) {
         // An empty buffer has no byte to give; writes go to a scratch byte instead of
         // through a null pointer.
-        static unsigned char s_scratch;
+        thread_local unsigned char s_scratch;
         s_scratch = 0;
         return s_scratch;
     }

@@ -11,8 +11,6 @@
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
-volatile sig_atomic_t* CmdHandler::s_Cancel = nullptr;
-
 namespace {
 
 const unsigned long kChunk = 4096;
@@ -25,14 +23,16 @@ unsigned int AddrBits(const void* p) {
 
 }  // namespace
 
-CmdHandler::CmdHandler(printer_e model, Channel* channel)
+CmdHandler::CmdHandler(printer_e model, Channel* channel, const JobContext& job)
     : m_pEncoder(nullptr),
       m_channel(channel ? channel : CupsChannel::Instance()),
       m_printer(model),
-      m_replyLen(model == PRINTER_TC4900 ? 22 : 8),
+      m_framed(PrinterModelOrDefault(model).dialect == CommandDialect::Framed),
+      m_replyLen(PrinterModelOrDefault(model).replyLength),
       m_broken(false),
+      m_job(&job),
       m_sequence(0) {
-    if (model == PRINTER_TC4900) {
+    if (m_framed) {
         m_pEncoder = new OrcaVexon();
     } else {
         m_pEncoder = new Vexon();
@@ -53,14 +53,14 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
         LOGD("Send data failed, no data (len: %lu)", len);
         return false;
     }
-    if (m_broken || CupsMessages::Failed()) {
+    if (m_broken || m_job->Failed()) {
         // After a failure of the job nothing more goes to the printer.
         LOGD("Send data refused: the job failed before");
         return false;
     }
     unsigned long done = 0;
     while (done < len) {
-        if (s_Cancel != nullptr && *s_Cancel != 0) {
+        if (m_job->Cancelled()) {
             LOGD("Send data stopped: the job is cancelled");
             return false;
         }
@@ -83,8 +83,7 @@ bool CmdHandler::sendPacket(Cmd& packet) {
     if (packet.IsEmpty()) return false;
     unsigned char* p = packet.Data();
     unsigned long len = static_cast<unsigned long>(packet.GetLen());
-    if (m_printer == PRINTER_TC4900 &&
-        len >= static_cast<unsigned long>(OrcaVexon::FRAME_HEADER_LEN)) {
+    if (m_framed && len >= static_cast<unsigned long>(OrcaVexon::FRAME_HEADER_LEN)) {
         unsigned int magic =
             static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
             (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);

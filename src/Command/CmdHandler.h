@@ -8,6 +8,7 @@
 #include "Command/Cmd.h"
 #include "Command/CmdTypes.h"
 #include "Job/JobInfo.h"
+#include "JobContext.h"
 
 class Channel;
 class Vexon;
@@ -16,12 +17,12 @@ class CmdHandler {
   public:
     // Longest wait for one reply, in seconds.
     static const int REPLY_TIMEOUT_SECONDS = 15;
-    // The job's cancel flag: once set, nothing more is sent (the job is ending and
-    // CUPS is stopping the backend too). Null in tests that use no flag.
-    static volatile sig_atomic_t* s_Cancel;
-
-    // `channel` is the endpoint, not owned; null means the CUPS filter's.
-    explicit CmdHandler(printer_e model, Channel* channel = nullptr);
+    // `channel` is the endpoint, not owned; null means the CUPS filter's. `job` is the
+    // job the channel sends for (not owned): once it is cancelled or has failed,
+    // nothing more is sent (the job is ending, and in the filter CUPS is stopping
+    // the backend too).
+    explicit CmdHandler(printer_e model, Channel* channel = nullptr,
+                        const JobContext& job = JobContext::Current());
     ~CmdHandler();
     CmdHandler(CmdHandler const&) = delete;
     CmdHandler& operator=(CmdHandler const&) = delete;
@@ -101,8 +102,10 @@ class CmdHandler {
     Vexon* m_pEncoder;
     Channel* m_channel;
     printer_e m_printer;
+    bool m_framed;  // the model speaks the framed dialect
     int m_replyLen;
     bool m_broken;
+    const JobContext* m_job;
     // Sequence number of the next framed packet: 0 at the job's first, wraps from 255
     // to 0.
     unsigned char m_sequence;

@@ -28,25 +28,6 @@ int ReadSetting(const JobOptions& options, JobOptionId id, int* idxOut) {
     return ReadCode(options, id, idxOut) - JobOptionRow(id).bias;
 }
 
-bool IsKnownModel(int model) {
-    switch (model) {
-        case PRINTER_T510C:
-        case PRINTER_T510RW:
-        case PRINTER_T510K:
-        case PRINTER_TC1580:
-        case PRINTER_TC3900:
-        case PRINTER_TC4900:
-        case PRINTER_RORO8100:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsRetransfer(int model) {
-    return model == PRINTER_TC3900 || model == PRINTER_TC4900;
-}
-
 }  // namespace
 
 JobInfo::JobInfo()
@@ -118,12 +99,13 @@ void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
     LOGD("Rotation idx:%d, rotate:%d", idx, m_rotate);
 
     int ppdModel = options.ModelNumber();
-    m_model = IsKnownModel(ppdModel) ? ppdModel : PRINTER_T510C;
+    const PrinterModel* row = FindPrinterModel(ppdModel);
+    m_model = row ? ppdModel : PRINTER_T510C;
     LOGD("Printer idx:%d, printer:%d", ppdModel, m_model);
 
     int colorIdx = -1;
     int monoIdx = -1;
-    if (ppdModel == PRINTER_T510C || ppdModel == PRINTER_T510K || ppdModel == PRINTER_RORO8100) {
+    if (row && row->tallModes) {
         // Colour 300 x 300 or 300 x 600 dpi, black 300 x 300 to 300 x 1200 dpi.
         m_HWResColor[0] = 300;
         m_HWResColor[1] = 300 * ReadCode(options, OPT_RESOLUTION_COLOR, &colorIdx);
@@ -136,7 +118,7 @@ void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
             m_dpiModeMono = 2;
         else
             m_dpiModeMono = 1;
-    } else if (IsRetransfer(ppdModel)) {
+    } else if (row && row->Retransfer()) {
         m_dpiModeColor = 0;
         m_dpiModeMono = 0;
         m_HWResColor[0] = 600;
@@ -144,9 +126,10 @@ void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
         m_HWResMono[0] = 600;
         m_HWResMono[1] = 600;
     } else {
-        // Chosen behaviour, as no resolution is defined for them: PPD model numbers 511 and 513 and
-        // any model number outside the table print at [300, 300] dpi with dpi mode 1,
-        // the values models 510, 512 and 8100 start from. The options are not read.
+        // Chosen behaviour, as no resolution is defined for them: the 300-dpi models
+        // without the tall modes (511, 513) and any model number outside the family
+        // print at [300, 300] dpi with dpi mode 1, the values of the tall-mode models'
+        // defaults. The options are not read.
         m_HWResColor[0] = 300;
         m_HWResColor[1] = 300;
         m_HWResMono[0] = 300;
@@ -288,68 +271,51 @@ bool JobInfo::NeedRotate() const {
     }
 }
 
-namespace {
-
-// Standard width and height of a card and the resolution they are given at.
-struct CardSize {
-    int dpi;
-    int width;
-    int height;
-};
-
-CardSize CardSizeOf(int model) {
-    if (IsRetransfer(model)) return {600, 1324, 2112};
-    if (model == PRINTER_T510RW) return {300, 648, 1016};
-    return {300, 656, 1016};
-}
-
-}  // namespace
-
 void JobInfo::CardPageDots(int model, unsigned xdpi, unsigned ydpi, unsigned* width,
                            unsigned* height) {
-    CardSize c = CardSizeOf(model);
-    *width = xdpi / (unsigned)c.dpi * (unsigned)c.width;
-    *height = ydpi / (unsigned)c.dpi * (unsigned)c.height;
+    const PrinterModel& c = PrinterModelOrDefault(model);
+    *width = xdpi / (unsigned)c.dpi * (unsigned)c.cardWidth;
+    *height = ydpi / (unsigned)c.dpi * (unsigned)c.cardHeight;
 }
 
 int JobInfo::StdInputWidth() const {
-    CardSize c = CardSizeOf(m_model);
+    const PrinterModel& c = Model();
     int rw = 300;
     if (m_header) {
         bool landscape = m_header->cupsWidth > m_header->cupsHeight;
         rw = (int)(landscape ? m_header->HWResolution[1] : m_header->HWResolution[0]);
     }
-    return rw / c.dpi * c.width;
+    return rw / c.dpi * c.cardWidth;
 }
 
 int JobInfo::StdInputHeight() const {
-    CardSize c = CardSizeOf(m_model);
+    const PrinterModel& c = Model();
     int rh = 300;
     if (m_header) {
         bool landscape = m_header->cupsWidth > m_header->cupsHeight;
         rh = (int)(landscape ? m_header->HWResolution[0] : m_header->HWResolution[1]);
     }
-    return rh / c.dpi * c.height;
+    return rh / c.dpi * c.cardHeight;
 }
 
 int JobInfo::OutputColorWidth() const {
-    CardSize c = CardSizeOf(m_model);
-    return m_HWResColor[0] / c.dpi * c.width;
+    const PrinterModel& c = Model();
+    return m_HWResColor[0] / c.dpi * c.cardWidth;
 }
 
 int JobInfo::OutputColorHeight() const {
-    CardSize c = CardSizeOf(m_model);
-    return m_HWResColor[1] / c.dpi * c.height;
+    const PrinterModel& c = Model();
+    return m_HWResColor[1] / c.dpi * c.cardHeight;
 }
 
 int JobInfo::OutputMonoWidth() const {
-    CardSize c = CardSizeOf(m_model);
-    return m_HWResMono[0] / c.dpi * c.width;
+    const PrinterModel& c = Model();
+    return m_HWResMono[0] / c.dpi * c.cardWidth;
 }
 
 int JobInfo::OutputMonoHeight() const {
-    CardSize c = CardSizeOf(m_model);
-    return m_HWResMono[1] / c.dpi * c.height;
+    const PrinterModel& c = Model();
+    return m_HWResMono[1] / c.dpi * c.cardHeight;
 }
 
 std::string JobInfo::DriverRoot() {
@@ -360,33 +326,8 @@ std::string JobInfo::DriverRoot() {
 }
 
 std::string JobInfo::ConfigFolder() const {
-    const char* folder = nullptr;
-    switch (m_model) {
-        case PRINTER_T510C:
-            folder = "T510CDriver/Filter/";
-            break;
-        case PRINTER_T510RW:
-            folder = "T510RWDriver/Filter/";
-            break;
-        case PRINTER_T510K:
-            folder = "T510KDriver/Filter/";
-            break;
-        case PRINTER_TC1580:
-            folder = "TC1580Driver/Filter/";
-            break;
-        case PRINTER_TC3900:
-            folder = "TC3900Driver/Filter/";
-            break;
-        case PRINTER_TC4900:
-            folder = "TC4900Driver/Filter/";
-            break;
-        case PRINTER_RORO8100:
-            folder = "RORO8100Driver/Filter/";
-            break;
-        default:
-            return std::string();
-    }
-    return DriverRoot() + folder;
+    const PrinterModel* row = FindPrinterModel(m_model);
+    return row ? DriverRoot() + row->folder : std::string();
 }
 
 std::string JobInfo::KValidMaskPath() const {

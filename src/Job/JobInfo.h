@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Job/JobOptions.h"
+#include "Job/PrinterModel.h"
 
 // Model number, equal to the PPD's cupsModelNumber.
 enum printer_e {
@@ -73,6 +74,8 @@ class JobInfo {
     bool IsShortEdge() const { return m_duplex == 2; }
     int Rotate() const { return m_rotate; }
     int Printer() const { return m_model; }
+    // The row of the job's model (the default model's before the settings are read).
+    const PrinterModel& Model() const { return PrinterModelOrDefault(m_model); }
     int DpiModeColor() const { return m_dpiModeColor; }
     int DpiModeMono() const { return m_dpiModeMono; }
     int Ribbon() const { return m_rbnType; }

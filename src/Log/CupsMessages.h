@@ -15,6 +15,9 @@
 // and control characters in a text are replaced by spaces, so a message can never
 // start a line of its own that CUPS would take for something else. Standard error
 // carries nothing else.
+//
+// Every call is about the calling thread's current job (JobContext::Current()):
+// its failure, its states and where its lines go belong to that job alone.
 #pragma once
 
 #include <csignal>
@@ -37,7 +40,8 @@ class CupsMessages {
         virtual ~Sink() = default;
         virtual void Line(const char* prefix, const std::string& text) = 0;
     };
-    // Sends every line to `sink` (not owned) from now on; null: standard error.
+    // Sends every line of the current job to `sink` (not owned) from now on; null:
+    // standard error.
     static void SetSink(Sink* sink);
 
     // The job's cancel flag. A failure reported while the flag is set and no
@@ -69,9 +73,6 @@ class CupsMessages {
 
     // Forgets failures and states (for tests that run several jobs in one process).
     static void Reset();
-
-  private:
-    static void Write(const char* prefix, const char* text, size_t len);
 };
 
 // Records a failure of the job with its reason, in words a person understands.

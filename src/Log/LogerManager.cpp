@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "JobContext.h"
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
@@ -305,8 +306,11 @@ ILog4zManager* ILog4zManager::getInstance() {
 }
 
 void LogFormat(int level, const char* file, int line, const char* fmt, ...) {
+    JobContext& job = JobContext::Current();
     LogerManager& manager = LogerManager::Instance();
-    if (!manager.isLoggerEnable(LOG4Z_MAIN_LOGGER_ID, level)) return;
+    if (job.LogsToFile() ? !manager.isLoggerEnable(LOG4Z_MAIN_LOGGER_ID, level)
+                         : level < job.LogLevel())
+        return;
     // The record's text buffer: snprintf at the current length with the room left;
     // the length rises by the returned count (0 if negative), at most by the room.
     char buf[LOG4Z_LOG_BUF_SIZE];
@@ -322,7 +326,21 @@ void LogFormat(int level, const char* file, int line, const char* fmt, ...) {
     // A full buffer ends with snprintf's terminator, which is not text.
     size_t textLen = std::strlen(buf);
     if ((size_t)len < textLen) textLen = (size_t)len;
-    manager.PushText(LOG4Z_MAIN_LOGGER_ID, level, buf, textLen, file, line);
+    if (job.LogsToFile()) {
+        manager.PushText(LOG4Z_MAIN_LOGGER_ID, level, buf, textLen, file, line);
+        return;
+    }
+    // A job of its own log (the Printer Application's): the record, without time and
+    // thread, goes to the job's messages only.
+    std::string record = LevelTag(level);
+    record += ' ';
+    record.append(buf, textLen);
+    record += ' ';
+    record += BaseName(file);
+    record += ':';
+    record += std::to_string(line);
+    if (record.size() > (size_t)LOG4Z_LINE_MAX) record.resize(LOG4Z_LINE_MAX);
+    CupsMessages::Debug(record.data(), record.size());
 }
 
 void StartJobLog() {

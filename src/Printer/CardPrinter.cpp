@@ -55,7 +55,7 @@ void CardPrinter::SetCmdHandler(CmdHandler* handler) {
 }
 
 RbnType* CardPrinter::CreateRibbon(xImage* page) {
-    if (m_jobInfo.Printer() == PRINTER_T510RW) {
+    if (m_jobInfo.Model().family == ModelFamily::Rewritable) {
         LOGD("Create ribbon rw");
         return new RbnRW(m_jobInfo, page);
     }
@@ -129,7 +129,7 @@ bool CardPrinter::SetRibbon(xImage* page) {
     rbn->SetCmdHandler(m_cmdHandler);
     // The plain colour ribbons send only their planes: their page is not needed once
     // they are made (the others read it again while sending, or shape it later).
-    const bool planesOnly = m_jobInfo.Printer() != PRINTER_T510RW &&
+    const bool planesOnly = m_jobInfo.Model().family != ModelFamily::Rewritable &&
                             (m_jobInfo.Ribbon() == RBN_YMCK || m_jobInfo.Ribbon() == RBN_YMCKO);
     // The last page of a card may split its planes off its own memory (see
     // SplitYMC). A front page held for the back is freed whole instead: the back page

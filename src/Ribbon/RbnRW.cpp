@@ -5,7 +5,7 @@
 #include "Log/Log.h"
 
 RbnRW::RbnRW(const JobInfo& info, xImage* page)
-    : RbnType(info, page), m_width(info.Printer() == PRINTER_RORO8100 ? 656 : 648) {}
+    : RbnType(info, page), m_width(info.Model().cardWidth) {}
 
 RbnRW::~RbnRW() {
     std::vector<unsigned char>().swap(m_imageBytes);

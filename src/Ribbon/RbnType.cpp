@@ -6,14 +6,18 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "Image/DriverFile.h"
 #include "Log/Log.h"
 
 namespace {
 
-// One work area for every producer: compression runs on the filter's single thread.
-lzo_align_t s_lzoWorkArea[(LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / sizeof(lzo_align_t)];
+// Elements of LZO1X-1's work area; each compression has its own (jobs of different
+// printers compress at the same time).
+constexpr size_t kLzoWorkElements =
+    (LZO1X_1_MEM_COMPRESS + sizeof(lzo_align_t) - 1) / sizeof(lzo_align_t);
 
 // Mask bitmaps as the producers use them (loaded, turned, fitted, flipped), kept for
 // the next card: every card of a job reads the same few files and shapes them the
@@ -47,19 +51,23 @@ class MaskCache {
         }
     };
 
+    // One cache for the process, shared by the jobs of every printer under its lock.
     static MaskCache& Instance() {
-        static MaskCache cache;
-        return cache;
+        static MaskCache* cache = new MaskCache();  // never destroyed: usable until exit
+        return *cache;
     }
     // Entries are shared: one that a producer still holds (the front's overlay while
-    // the back is prepared) lives on when the cache lets it go.
+    // the back is prepared, a mask another job is using) lives on when the cache
+    // lets it go.
     std::shared_ptr<const xImage> Find(const Key& key) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (const Entry& e : m_entries)
             if (e.key == key) return e.mask;
         return nullptr;
     }
     std::shared_ptr<const xImage> Keep(const Key& key, xImage& mask) {
         if (mask.GetDataSize() > kMaxOneMask) return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
         while (!m_entries.empty() &&
                (m_entries.size() >= kMaxMasks || Bytes() + mask.GetDataSize() > kMaxMaskBytes))
             m_entries.pop_front();
@@ -79,6 +87,7 @@ class MaskCache {
         for (const Entry& e : m_entries) n += e.mask->GetDataSize();
         return n;
     }
+    mutable std::mutex m_mutex;
     std::deque<Entry> m_entries;
 };
 
@@ -419,7 +428,8 @@ const xImage* RbnType::ShapedMask(const char* path, xImage& loaded, unsigned wid
     const bool known = key.Identify();
     if (known) {
         // The cache holds its own reference: the entry stays until the next Keep.
-        if (const std::shared_ptr<const xImage> kept = MaskCache::Instance().Find(key)) {
+        if (std::shared_ptr<const xImage> kept = MaskCache::Instance().Find(key)) {
+            m_heldMasks.push_back(kept);
             return kept.get();
         }
     }
@@ -498,7 +508,8 @@ bool RbnType::CompressPrintData(unsigned char* src, unsigned long srcLen, unsign
         return false;
     }
     lzo_uint outLen = (lzo_uint)*dstLen;
-    int r = lzo1x_1_compress(src, (lzo_uint)srcLen, *dst, &outLen, s_lzoWorkArea);
+    std::unique_ptr<lzo_align_t[]> work(new (std::nothrow) lzo_align_t[kLzoWorkElements]);
+    int r = work ? lzo1x_1_compress(src, (lzo_uint)srcLen, *dst, &outLen, work.get()) : LZO_E_ERROR;
     *dstLen = (unsigned long)outLen;
     if (r != LZO_E_OK) {
         LOGD("compress free dst");
@@ -516,7 +527,7 @@ bool RbnType::CompressPrintData(unsigned char* src, unsigned long srcLen, unsign
 }
 
 bool RbnType::IsRetransferModel() const {
-    return m_jobInfo.Printer() == PRINTER_TC3900 || m_jobInfo.Printer() == PRINTER_TC4900;
+    return m_jobInfo.Model().Retransfer();
 }
 
 int RbnType::BandStartRow(const xImage& plane, const tagXRECT& band) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -96,7 +97,8 @@ class RbnType {
     // The mask at `path` formatted as FormatMask(mask, width, height) does, then
     // turned by 180 degrees when `turn`: from the job's kept masks when the same file
     // was shaped the same way before, else loaded into `loaded` (and kept). Null when
-    // the file does not load. The result is read-only and lives until the next call.
+    // the file does not load. The result is read-only and lives as long as the
+    // producer (a kept mask is held for it, whatever other jobs keep meanwhile).
     // `keep` false leaves a mask that was not kept out of the cache (for a mask that
     // only shapes a plane kept in its place).
     const xImage* ShapedMask(const char* path, xImage& loaded, unsigned width, unsigned height,
@@ -141,4 +143,6 @@ class RbnType {
     unsigned m_releasedWidth = 0;
     unsigned m_releasedHeight = 0;
     bool m_pageEndsWithPlanes = false;
+    // Kept masks this producer uses (ShapedMask), held while it lives.
+    mutable std::vector<std::shared_ptr<const xImage>> m_heldMasks;
 };

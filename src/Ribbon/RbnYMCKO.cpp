@@ -90,8 +90,8 @@ bool RbnYMCKO::PrintK() {
 }
 
 bool RbnYMCKO::PrintO() {
-    // The retransfer model 720 has no overlay head.
-    if (m_jobInfo.Printer() == PRINTER_TC3900) {
+    // A model without an overlay head (the retransfer model 720) sends none.
+    if (!m_jobInfo.Model().overlayHead) {
         return true;
     }
     if (!HasChannel()) {

@@ -74,7 +74,7 @@ bool SpecialPanel::SendMonoBand(CmdHandler* channel, const JobInfo& job, print_t
         return false;
     }
     // Buffer row 0 is the top of the card on the retransfer models, the bottom elsewhere.
-    const bool retransfer = job.Printer() == PRINTER_TC3900 || job.Printer() == PRINTER_TC4900;
+    const bool retransfer = job.Model().Retransfer();
     const long start = retransfer ? band.top : (long)plane.GetHeight() - band.top - band.bottom;
     if (band.bottom <= 0 || start < 0 || start + band.bottom > (long)plane.GetHeight()) {
         LOGE("%s band top:%d, height:%d lies outside the %ux%u plane", name, band.top, band.bottom,

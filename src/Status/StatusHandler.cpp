@@ -8,18 +8,12 @@
 #include "Log/CupsMessages.h"
 #include "Log/Log.h"
 
-volatile sig_atomic_t* StatusHandler::s_Cancel = nullptr;
-
 namespace {
 
 const unsigned int kNoError = 0x45000000u;    // "E" and three zero bytes
 const unsigned int kNoWarning = 0x57000000u;  // "W" and three zero bytes
 const unsigned int kBusyMain1 = 0x4D000101u;
 const unsigned int kBusyMain2 = 0x4D000A01u;
-
-bool Cancelled() {
-    return StatusHandler::s_Cancel != nullptr && *StatusHandler::s_Cancel != 0;
-}
 
 }  // namespace
 
@@ -31,8 +25,12 @@ unsigned int ByteToUint(unsigned char const* p, int n) {
     return v;
 }
 
-StatusHandler::StatusHandler()
-    : m_pCmdHandler(nullptr), m_shownWait(WAIT_NONE), m_shownError(0), m_shownWarning(0) {
+StatusHandler::StatusHandler(const JobContext& job)
+    : m_pCmdHandler(nullptr),
+      m_job(&job),
+      m_shownWait(WAIT_NONE),
+      m_shownError(0),
+      m_shownWarning(0) {
     memset(m_reply, 0, sizeof(m_reply));
     memset(m_status, 0, sizeof(m_status));
 }
@@ -81,7 +79,7 @@ unsigned char* StatusHandler::operator[](int i) {
 }
 
 bool StatusHandler::Check() {
-    if (Cancelled()) return false;
+    if (m_job->Stopped()) return false;
     for (;;) {
         sleep(1);
         if (!GetStatus()) return false;
@@ -94,7 +92,7 @@ bool StatusHandler::Check() {
             wait = mainStatus == kBusyMain1 || mainStatus == kBusyMain2 || !IsBufEnough();
         }
         if (!wait) return true;
-        if (Cancelled()) return false;
+        if (m_job->Stopped()) return false;
     }
 }
 

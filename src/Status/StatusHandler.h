@@ -1,7 +1,7 @@
 // Reads the printer's 40-byte status reply and waits until it can take a card.
 #pragma once
 
-#include <csignal>
+#include "JobContext.h"
 
 class CmdHandler;
 
@@ -11,11 +11,10 @@ unsigned int ByteToUint(unsigned char const* p, int n);
 class StatusHandler {
   public:
     static const int REPLY_LEN = 40;
-    // The job's cancel flag, set by the SIGTERM handler while Check() may be waiting;
-    // read at every pass, never cached. Non-zero means cancelled.
-    static volatile sig_atomic_t* s_Cancel;
-
-    StatusHandler();
+    // `job` is the job the status is read for (not owned): Check() gives up once it is
+    // cancelled or has stopped, looked at on every pass (a SIGTERM or a cancel
+    // request arrives while it waits).
+    explicit StatusHandler(const JobContext& job = JobContext::Current());
     void SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
 
     bool GetStatus();
@@ -46,6 +45,7 @@ class StatusHandler {
     unsigned char m_reply[REPLY_LEN];
     unsigned char m_status[REPLY_LEN];
     CmdHandler* m_pCmdHandler;
+    const JobContext* m_job;
     Wait m_shownWait;         // the wait last told to CUPS
     unsigned m_shownError;    // error code last told (0: none)
     unsigned m_shownWarning;  // warning code last told (0: none)

@@ -363,40 +363,44 @@ TEST_F(EmulatorJobTest, CancelEndsEveryPrinterWait) {
     }
 }
 
-// One card job at a time goes through the pipeline: a job of another printer
-// waits for its turn, and a cancel ends that wait too, while the first job still
-// waits for its printer's error to clear.
-TEST_F(EmulatorJobTest, CancelEndsTheWaitForAnotherPrintersJob) {
+// Printers print side by side: while a job waits for its printer's error to clear
+// (the first printer reports one on every poll until the job is cancelled), a job
+// of another printer prints its card and completes, and the first printer's error
+// never shows in the second job or on the second printer.
+TEST_F(EmulatorJobTest, PrintersPrintWhileAnotherPrinterWaits) {
     NetworkPrinter first(m_dir, "first", {"--bidi", "--model", "510", "--status", "error:100000"});
     NetworkPrinter second(m_dir, "second", {"--bidi", "--model", "510"});
-    const int firstId = PrintBidi("turn-first", first);
+    const int firstId = PrintBidi("side-first", first);
     ASSERT_GT(firstId, 0);
     bool waiting = false;
     for (int i = 0; i < 150 && !waiting; ++i) {
-        waiting = Has(Reasons("turn-first"), "other");
+        waiting = Has(Reasons("side-first"), "other");
         if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(waiting) << s_app->Log();
-    const int secondId = PrintBidi("turn-second", second, m_other);
+    const std::string firstMessage = s_app->Job("side-first", firstId)["job-state-message"];
+
+    const int secondId = PrintBidi("side-second", second, m_other);
     ASSERT_GT(secondId, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool othersError = false;
+    std::map<std::string, std::string> job = WaitForEnd(
+        "side-second", secondId, 60,
+        [&](const std::string& reasons, std::map<std::string, std::string>& j) {
+            othersError = othersError || Has(reasons, "other") ||
+                          (!firstMessage.empty() && j["job-state-message"] == firstMessage);
+        });
+    EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
+    EXPECT_FALSE(othersError) << "the first printer's error reached the second";
+    // The card went out while the first job was still waiting for its printer.
+    EXPECT_EQ(s_app->Job("side-first", firstId)["job-state"], "processing");
+    EXPECT_TRUE(Has(Reasons("side-first"), "other"));
+    EXPECT_EQ(second.Finish(10), 0) << second.Messages();
+    EXPECT_TRUE(Has(second.Listing(), "eject")) << second.Listing();
 
-    ProgramRun cancel = s_app->Ipp("turn-second", "Cancel-Job",
-                                   "  ATTR integer job-id " + std::to_string(secondId) + "\n");
+    ProgramRun cancel = s_app->Ipp("side-first", "Cancel-Job",
+                                   "  ATTR integer job-id " + std::to_string(firstId) + "\n");
     EXPECT_EQ(cancel.status, 0) << cancel.out;
-    // Fails while a job waits for its turn in a lock it cannot leave: the cancel is
-    // seen only once the first job has ended.
-    std::map<std::string, std::string> job = WaitForEnd("turn-second", secondId, 15);
-    EXPECT_EQ(job["job-state"], "canceled") << job["job-state-message"] << s_app->Log();
-    EXPECT_EQ(s_app->Job("turn-first", firstId)["job-state"], "processing");
-    EXPECT_FALSE(Has(second.Listing(), "status")) << second.Listing();
-
-    cancel = s_app->Ipp("turn-first", "Cancel-Job",
-                        "  ATTR integer job-id " + std::to_string(firstId) + "\n");
-    EXPECT_EQ(cancel.status, 0) << cancel.out;
-    EXPECT_EQ(WaitForEnd("turn-first", firstId, 15)["job-state"], "canceled");
-    // Whatever became of the second job, it has ended by now.
-    EXPECT_NE(WaitForEnd("turn-second", secondId, 15)["job-state"], "processing");
+    EXPECT_EQ(WaitForEnd("side-first", firstId, 15)["job-state"], "canceled");
 }
 
 }  // namespace

@@ -39,10 +39,8 @@ class StatusCheck : public ::testing::Test {
   protected:
     void SetUp() override {
         g_cancel = 0;
-        StatusHandler::s_Cancel = &g_cancel;
         m_status.SetCmdHandler(&m_channel);
     }
-    void TearDown() override { StatusHandler::s_Cancel = nullptr; }
 
     struct Outcome {
         bool result;
@@ -58,8 +56,9 @@ class StatusCheck : public ::testing::Test {
         return {result, sent.size()};
     }
 
-    CmdHandler m_channel{PRINTER_T510C};
-    StatusHandler m_status;
+    JobContext m_job{&g_cancel};
+    CmdHandler m_channel{PRINTER_T510C, nullptr, m_job};
+    StatusHandler m_status{m_job};
 };
 
 struct CheckCase {

@@ -20,10 +20,7 @@
 namespace tvcp_test {
 namespace {
 
-volatile sig_atomic_t g_cancel = 0;
-
 int Scenario(const std::string& name) {
-    StatusHandler::s_Cancel = &g_cancel;
     // Panel data that begins like a frame header must pass the printer untouched.
     const Bytes panel = Join({Piece::Hex("FE DC BA 98"), Piece::Zeros(12 * 3 - 4)});
     printer_e model = name == "card721" ? PRINTER_TC4900 : PRINTER_T510C;
