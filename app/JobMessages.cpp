@@ -12,6 +12,11 @@ void JobMessages::Line(const char* prefix, const std::string& text) {
         if (m_error.empty()) m_error = text;
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
         papplJobSetMessage(m_job, "%s", text.c_str());
+    } else if (std::strcmp(prefix, "WARNING") == 0) {
+        // Something the job goes on without (a missing colour profile): in the log,
+        // and as the job's message until progress replaces it.
+        papplLogJob(m_job, PAPPL_LOGLEVEL_WARN, "%s", text.c_str());
+        if (m_error.empty()) papplJobSetMessage(m_job, "%s", text.c_str());
     } else if (std::strcmp(prefix, "INFO") == 0) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s", text.c_str());
         // Progress must not hide the reason of a failure.

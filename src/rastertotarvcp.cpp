@@ -17,6 +17,11 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_ppdCacheCreateWithPPD\nleak:cupsAddOption\n";
 }
+// The statistics of those suppressions would go to standard error at exit, where
+// CUPS takes every line for a message of the job's.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 #endif
 
 // The job's cancel flag: 0 at start, 1 once cancelled. Written by the SIGTERM handler.

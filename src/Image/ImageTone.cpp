@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -202,43 +204,64 @@ void* ImageTone::OpenProfile(const char* path) {
 
 namespace {
 
-// The transform of the last profile pair, kept for the next page: building it takes
-// as long as transforming a third of a 300-dpi card, and every page of a job uses
-// the same two files. A transform depends only on the two profiles, so a kept one
-// gives the same bytes as a new one.
+// A colour transform, deleted with Little CMS once its last holder lets it go.
+using SharedTransform = std::shared_ptr<void>;
+
+SharedTransform Share(cmsHTRANSFORM transform) {
+    return SharedTransform(transform, [](void* t) { cmsDeleteTransform(t); });
+}
+
+// The transforms of the last few profile pairs, kept for the next pages: building
+// one takes as long as transforming a third of a 300-dpi card, and every page of a
+// job uses the same two files. A transform depends only on the two profiles, so a
+// kept one gives the same bytes as a new one. The jobs of every printer share the
+// cache under its lock (one pair per model folder in use); a job holds the
+// transform it uses, so one that the cache lets go meanwhile lives on until that
+// job is done with it. Little CMS runs a transform made without its one-pixel
+// cache from several threads at once.
 class TransformCache {
   public:
-    ~TransformCache() { Drop(); }
-    cmsHTRANSFORM Find(const std::string& in, const std::string& out,
-                       const DriverFile::Identity& inId, const DriverFile::Identity& outId) const {
-        if (m_transform == nullptr || in != m_in || out != m_out || !(inId == m_inId) ||
-            !(outId == m_outId))
-            return nullptr;
-        return m_transform;
+    static constexpr size_t kMaxPairs = 8;
+
+    SharedTransform Find(const std::string& in, const std::string& out,
+                         const DriverFile::Identity& inId, const DriverFile::Identity& outId) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const Entry& e = m_entries[i];
+            if (e.in == in && e.out == out && e.inId == inId && e.outId == outId) {
+                SharedTransform found = e.transform;
+                // The most recently used pair goes last, so the oldest goes first.
+                std::rotate(m_entries.begin() + (long)i, m_entries.begin() + (long)i + 1,
+                            m_entries.end());
+                return found;
+            }
+        }
+        return nullptr;
     }
     void Keep(const std::string& in, const std::string& out, const DriverFile::Identity& inId,
-              const DriverFile::Identity& outId, cmsHTRANSFORM transform) {
-        Drop();
-        m_in = in;
-        m_out = out;
-        m_inId = inId;
-        m_outId = outId;
-        m_transform = transform;
-    }
-    void Drop() {
-        if (m_transform != nullptr) cmsDeleteTransform(m_transform);
-        m_transform = nullptr;
+              const DriverFile::Identity& outId, const SharedTransform& transform) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The pair's older entry (its files changed) and the oldest beyond the limit go.
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [&](const Entry& e) { return e.in == in && e.out == out; }),
+                        m_entries.end());
+        if (m_entries.size() >= kMaxPairs) m_entries.erase(m_entries.begin());
+        m_entries.push_back({in, out, inId, outId, transform});
     }
 
   private:
-    std::string m_in, m_out;
-    DriverFile::Identity m_inId, m_outId;
-    cmsHTRANSFORM m_transform = nullptr;
+    struct Entry {
+        std::string in, out;
+        DriverFile::Identity inId, outId;
+        SharedTransform transform;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
 };
 
 TransformCache& Transforms() {
-    static TransformCache cache;
-    return cache;
+    static TransformCache* cache = new TransformCache();  // never destroyed: usable until exit
+    return *cache;
 }
 
 // Little CMS's one-pixel cache only pays on runs of equal pixels and costs a compare
@@ -313,17 +336,14 @@ bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const ch
         return false;
     DriverFile::Identity inId, outId;
     const bool known = inId.Of(inputProfile) && outId.Of(outputProfile);
-    cmsHTRANSFORM transform =
+    SharedTransform transform =
         known ? Transforms().Find(inputProfile, outputProfile, inId, outId) : nullptr;
     if (transform == nullptr) {
-        transform = MakeTransform(inputProfile, outputProfile);
-        if (transform == nullptr) return false;
-        if (known) {
-            Transforms().Keep(inputProfile, outputProfile, inId, outId, transform);
-        } else {
-            // A file that could not be identified is never reused.
-            Transforms().Drop();
-        }
+        cmsHTRANSFORM made = MakeTransform(inputProfile, outputProfile);
+        if (made == nullptr) return false;
+        transform = Share(made);
+        // A file that could not be identified is never reused.
+        if (known) Transforms().Keep(inputProfile, outputProfile, inId, outId, transform);
     }
     // Each row is transformed in place (input and output have the same pixel size,
     // which Little CMS allows); the padding after the pixels becomes 0.
@@ -333,9 +353,8 @@ bool ImageTone::ColorTransform(xImage& image, const char* inputProfile, const ch
     const size_t padding = (size_t)image.GetPitch() - pixelBytes;
     for (unsigned y = 0; y < height; ++y) {
         unsigned char* row = image.GetScanLine((int)y);
-        cmsDoTransform(transform, row, row, width);
+        cmsDoTransform(transform.get(), row, row, width);
         if (padding != 0) memset(row + pixelBytes, 0, padding);
     }
-    if (!known) cmsDeleteTransform(transform);
     return true;
 }

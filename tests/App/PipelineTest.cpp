@@ -17,6 +17,7 @@
 #include "Preview.h"
 #include "StreamDecoder.h"
 #include "support/CardMarks.h"
+#include "support/DriverRoot.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 #if TVCP_APP_LIBRARY
@@ -36,9 +37,6 @@ constexpr double kImageCardTolerance = 8.0;
 
 std::string PpdPath(const std::string& driver) {
     return std::string(TVCP_BINARY_DIR) + "/ppd/" + driver + ".ppd";
-}
-std::string DriverRoot() {
-    return std::string(TVCP_BINARY_DIR) + "/data/";
 }
 
 // A page with an asymmetric mark (a dark block near the top left, a colour bar
@@ -134,7 +132,7 @@ class PipelineTest : public ::testing::Test {
         FilterArgs a;
         a.ppdPath = PpdPath(driver);
         a.inputFile = raster;
-        a.driverRoot = DriverRoot();
+        a.driverRoot = BuiltDriverRoot();
         a.args[4] = options;
         FilterRun r = RunFilter(a);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -331,6 +329,46 @@ TEST_F(PipelineTest, PdfPagesArePlacedOnTheCard) {
         for (int y = 0; y < front.height && first < 0; ++y)
             if (dark(front.width / 2, y)) first = y;
         EXPECT_NEAR(first, c.barFirst, kRows);
+    }
+}
+
+// A gray PWG page with tones prints them, in the dye panels, as the filter prints
+// the same page; a black-only job halftones them into the black panel.
+TEST_F(PipelineTest, GrayPagesPrintTheirTones) {
+    RasterPage page = RasterPage::Gray(656, 1016, 255);
+    page.FillRect(60, 100, 500, 300, 128, 128, 128);  // mid grey
+    page.FillRect(60, 600, 500, 100, 0, 0, 0);        // pure black
+    page.header.cupsColorSpace = CUPS_CSPACE_SW;
+    const std::string file = s_app->file("gray.pwg");
+    ASSERT_TRUE(WritePwg(file, {page}));
+    struct Case {
+        const char* name;
+        const char* ipp;
+        const char* filter;
+        bool dye;
+    } cases[] = {
+        {"gray-color", "", "", true},
+        {"gray-mono", "  ATTR keyword print-color-mode monochrome\n", "print-color-mode=monochrome",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> app = Print("t510c", c.name, file, "image/pwg-raster", c.ipp);
+        FilterRun filter = Filter("t510c", file, c.filter);
+        EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
+        tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(d.ok) << d.error;
+        long dye = 0, black = 0;
+        for (const tvcp_decode::Command& cmd : d.commands) {
+            if (cmd.kind != tvcp_decode::Kind::Panel) continue;
+            long inked = 0;
+            for (uint8_t v : cmd.data) inked += v != 0;
+            if (cmd.name == "Black") black += inked;
+            if (cmd.name == "Yellow" || cmd.name == "Magenta" || cmd.name == "Cyan") dye += inked;
+        }
+        // The grey block is 150 000 dots, the black bar 50 000.
+        EXPECT_EQ(dye > 100000, c.dye) << dye << " dye dots";
+        EXPECT_GT(black, c.dye ? 45000 : 80000) << "black dots";
     }
 }
 

@@ -139,9 +139,6 @@ FilterRun Print(const std::string& ppd, const std::vector<RasterPage>& pages,
     a.args[4] = options;
     a.stdinData = RasterBytes(pages);
     EXPECT_FALSE(a.stdinData.empty());
-    // In sanitizer builds the filter suppresses libcups's leaks of IPP options
-    // ("print-color-mode"); the leak checker would list them on standard error.
-    a.env["LSAN_OPTIONS"] = "print_suppressions=0";
     return RunFilter(a);
 }
 
