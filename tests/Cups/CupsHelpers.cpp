@@ -62,10 +62,6 @@ std::string PpdPath(const std::string& ppdFile) {
     return std::string(TVCP_BINARY_DIR) + "/ppd/" + ppdFile;
 }
 
-std::string DriverRoot() {
-    return std::string(TVCP_BINARY_DIR) + "/data/";
-}
-
 std::string SamplePng() {
     return std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
 }
@@ -126,14 +122,15 @@ bool MakeServerBin(const std::string& dir, const std::string& logDir, std::strin
     }
     // cupsfilter and cupsd pass filters a fixed environment; the wrapper adds what
     // the filter needs to run from the build tree.
-    std::string filter = tvcp_test::FilterPath(), driverRoot = DriverRoot();
+    std::string filter = tvcp_test::FilterPath(), driverRoot = tvcp_test::BuiltDriverRoot();
     if (!copyModels.empty()) {
         filter = dir + "/rastertotarvcp.bin";
         driverRoot = dir + "/driver/";
         std::string copy = "mkdir -m 755 " + Quote(driverRoot) + " && cp " +
                            Quote(tvcp_test::FilterPath()) + " " + Quote(filter);
         for (const std::string& model : copyModels) {
-            copy += " && cp -R " + Quote(DriverRoot() + model) + " " + Quote(driverRoot);
+            copy += " && cp -R " + Quote(tvcp_test::BuiltDriverRoot() + model) + " " +
+                    Quote(driverRoot);
         }
         if (RunShell(copy + " && chmod -R go+rX,go-w " + Quote(dir) + " 2>&1").status != 0) {
             *error = "cannot copy the filter and its driver folders under " + dir;

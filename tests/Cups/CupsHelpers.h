@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "StreamDecoder.h"
+#include "support/DriverRoot.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +37,6 @@ Shell RunShell(const std::string& command);
 // `cups-config --serverbin`, or "/usr/lib/cups" without cups-config.
 std::string CupsServerBin();
 std::string PpdPath(const std::string& ppdFile);  // build/ppd/<file>
-std::string DriverRoot();                         // build/data/
 std::string SamplePng();                          // data/sample/card.png
 
 // A ServerBin of the tests under `dir`: filter/ with links to every CUPS filter and

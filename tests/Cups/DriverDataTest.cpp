@@ -40,7 +40,7 @@ const char* const kEraseMasks[] = {"erasing_black",   "erasing_white",    "erasi
                                    "erasing_custom_r"};
 
 std::string Dir(const Folder& f) {
-    return DriverRoot() + f.name + "/Filter/";
+    return tvcp_test::BuiltDriverRoot() + f.name + "/Filter/";
 }
 
 // Whether the mask is black at a point given in millimetres on the portrait

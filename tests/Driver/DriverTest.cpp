@@ -12,6 +12,7 @@
 #include "CardPipeline.h"
 #include "RasterProc.h"
 #include "support/CupsLines.h"
+#include "support/DriverRoot.h"
 #include "support/TestSupport.h"
 
 using namespace tvcp_test;
@@ -284,20 +285,16 @@ TEST_F(DriverTest, UnusableDriverFilesFailTheJob) {
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir root;
-        const std::string folder = root.path() + "/T510CDriver/Filter";
-        ASSERT_EQ(mkdir((root.path() + "/T510CDriver").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        const std::string path = folder + "/" + c.name;
+        DriverRoot root;
+        const std::string path = root.Folder(510) + c.name;
         // The page's profile is there, so that the printer's is opened too.
-        const std::string data = std::string(TVCP_BINARY_DIR) + "/data/T510CDriver/Filter/";
-        ASSERT_TRUE(WriteFile(folder + "/sRGB.icc", ReadFile(data + "sRGB.icc")));
+        ASSERT_TRUE(root.CopyBuilt(510, {"sRGB.icc"}));
         if (c.fifo)
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         else
             ASSERT_TRUE(WriteFile(path, std::string("BM this is not a bitmap")));
         FilterArgs a = Args();
-        a.driverRoot = root.path() + "/";
+        a.driverRoot = root.root();
         a.stdinData = RasterBytes(Pages(1));
         a.timeoutSeconds = 20;
         FilterRun r = RunFilter(a);

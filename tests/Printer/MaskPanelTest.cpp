@@ -17,18 +17,6 @@ using namespace printer_test;
 
 namespace {
 
-// The model's folder of the build, copied into a private driver root (the filter
-// reads <root>/<Model>Driver/Filter/).
-void CopyProjectFolder(int model, const DriverRoot& root, const std::vector<std::string>& files) {
-    const std::string from =
-        std::string(TVCP_BINARY_DIR) + "/data/" + ModelFolder(model) + "/Filter/";
-    for (const std::string& f : files) {
-        const std::string bytes = tvcp_test::ReadFile(from + f);
-        ASSERT_FALSE(bytes.empty()) << from + f << " was not generated";
-        ASSERT_TRUE(tvcp_test::WriteFile(root.folder() + f, bytes));
-    }
-}
-
 const tvcp_decode::Command* FindPanel(const JobResult& r, const std::string& name) {
     for (const tvcp_decode::Command& c : r.decoded.commands)
         if (c.kind == tvcp_decode::Kind::Panel && c.name == name) return &c;
@@ -61,7 +49,7 @@ bool Retransfer(int model) {
 
 TEST(MaskPanel, Model721OverlayKeepsTheChipFree) {
     DriverRoot root(721);
-    CopyProjectFolder(721, root, {"oValid.bmp"});
+    root.CopyBuilt(721, {"oValid.bmp"});
     Job job;
     job.model = 721;
     job.driver = &root;
@@ -99,7 +87,7 @@ class Model8100Colour : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Model8100Colour, StaysOffTheErasableArea) {
     DriverRoot root(8100);
-    CopyProjectFolder(8100, root, {"erasing_ISO.bmp", "oValid.bmp"});
+    root.CopyBuilt(8100, {"erasing_ISO.bmp", "oValid.bmp"});
     Job job;
     job.model = 8100;
     job.driver = &root;
@@ -165,14 +153,14 @@ TEST_P(SpecialPanels, FollowTheirMasks) {
     for (const Ribbon& rb : ribbons) {
         SCOPED_TRACE(rb.panel);
         DriverRoot root(model);
-        CopyProjectFolder(model, root, {rb.mask});
+        root.CopyBuilt(model, {rb.mask});
         Job job;
         job.model = model;
         job.driver = &root;
         job.options = {{"Rbn", rb.code}, {"CMS", "0"}};
         if (model == 8100) {
             // Nothing erasable, so that the colour side is printed at all.
-            CopyProjectFolder(model, root, {"erasing_white.bmp"});
+            root.CopyBuilt(model, {"erasing_white.bmp"});
             job.options["Erase"] = "1";
         }
         job.pages = {CardPage(model)};

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include "Image/ximage.h"
 #include "support/CupsLines.h"
 
 namespace printer_test {
@@ -123,45 +122,6 @@ JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options
     ppdClose(ppd);
     info.SetPage(page);
     return info;
-}
-
-std::string ModelFolder(int model) {
-    switch (model) {
-        case 511:
-            return "T510RWDriver";
-        case 512:
-            return "T510KDriver";
-        case 513:
-            return "TC1580Driver";
-        case 720:
-            return "TC3900Driver";
-        case 721:
-            return "TC4900Driver";
-        case 8100:
-            return "RORO8100Driver";
-        default:
-            return "T510CDriver";
-    }
-}
-
-DriverRoot::DriverRoot(int model) {
-    m_root = m_dir.path() + "/";
-    const std::string modelDir = m_root + ModelFolder(model);
-    m_folder = modelDir + "/Filter/";
-    ::mkdir(modelDir.c_str(), 0755);
-    ::mkdir(m_folder.c_str(), 0755);
-}
-
-void DriverRoot::AddMask(const std::string& name, unsigned width, unsigned height, unsigned y0,
-                         unsigned y1) {
-    xImage mask;
-    ASSERT_TRUE(mask.Create(width, height, 8));
-    mask.SetGrayPalette();
-    for (unsigned y = 0; y < height; ++y) {
-        unsigned char* row = mask.GetScanLine((int)y);
-        std::fill(row, row + width, (y >= y0 && y < y1) ? 0 : 255);
-    }
-    ASSERT_TRUE(mask.SaveBmp((m_folder + name).c_str()));
 }
 
 tvcp_test::RasterPage CardPage(int model, bool content, bool small) {

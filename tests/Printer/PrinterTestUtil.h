@@ -10,6 +10,7 @@
 
 #include "Job/JobInfo.h"
 #include "StreamDecoder.h"
+#include "support/DriverRoot.h"
 #include "support/TestSupport.h"
 
 namespace printer_test {
@@ -38,25 +39,8 @@ std::string CompareLists(const std::vector<std::string>& expected,
 // keyword -> choice code), for page `page`.
 JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options, int page);
 
-// Folder name of a model under the driver root ("T510CDriver" ...).
-std::string ModelFolder(int model);
-
-// A driver root with the model's folder (root/<Model>Driver/Filter/) and the
-// named 8-bit gray masks in it. Removed on destruction.
-class DriverRoot {
-  public:
-    explicit DriverRoot(int model);
-    const std::string& root() const { return m_root; }
-    const std::string& folder() const { return m_folder; }
-    // A width x height mask, white (255) with a black (0) band of rows [y0, y1).
-    void AddMask(const std::string& name, unsigned width, unsigned height, unsigned y0,
-                 unsigned y1);
-
-  private:
-    tvcp_test::TempDir m_dir;
-    std::string m_root;
-    std::string m_folder;
-};
+// Private driver roots with model folders and masks (support/DriverRoot.h).
+using tvcp_test::DriverRoot;
 
 // A card side at 300 dpi (600 dpi for 720/721): white, with a black block and a
 // coloured block when `content`, entirely white otherwise. Full card size for the

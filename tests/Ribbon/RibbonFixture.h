@@ -7,7 +7,6 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "Ribbon/RbnType.h"
 #include "StreamDecoder.h"
 #include "support/ChannelCapture.h"
+#include "support/DriverRoot.h"
 #include "support/TestSupport.h"
 
 namespace tvcp_test {
@@ -122,52 +122,6 @@ class TestJob {
 
   private:
     JobSpec m_spec;
-};
-
-// ---------------------------------------------------------------------------------
-// Driver folder
-
-// A private driver root exported as TVCP_DRIVER_ROOT for the object's lifetime; the
-// previous value comes back on destruction.
-class DriverRoot {
-  public:
-    DriverRoot() {
-        const char* old = getenv("TVCP_DRIVER_ROOT");
-        m_hadOld = old != nullptr;
-        if (m_hadOld) m_old = old;
-        setenv("TVCP_DRIVER_ROOT", (m_dir.path() + "/").c_str(), 1);
-    }
-    ~DriverRoot() {
-        if (m_hadOld) {
-            setenv("TVCP_DRIVER_ROOT", m_old.c_str(), 1);
-        } else {
-            unsetenv("TVCP_DRIVER_ROOT");
-        }
-    }
-    DriverRoot(DriverRoot const&) = delete;
-    DriverRoot& operator=(DriverRoot const&) = delete;
-
-    // The job's model folder (JobInfo::ConfigFolder), created when missing.
-    std::string Folder(const JobInfo& info) const {
-        const std::string folder = info.ConfigFolder();
-        std::string partial;
-        for (size_t i = 0; i < folder.size(); ++i) {
-            partial += folder[i];
-            if (folder[i] == '/' && partial.size() > 1) {
-                mkdir(partial.c_str(), 0700);
-            }
-        }
-        return folder;
-    }
-    // Writes `mask` as `name` into the job's model folder.
-    bool WriteMask(const JobInfo& info, const std::string& name, const xImage& mask) const {
-        return mask.SaveBmp((Folder(info) + name).c_str());
-    }
-
-  private:
-    TempDir m_dir;
-    bool m_hadOld = false;
-    std::string m_old;
 };
 
 // ---------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "../Command/PacketBytes.h"
 #include "Command/Vexon.h"
 #include "StreamDecoder.h"
+#include "support/DriverRoot.h"
 #include "support/TestSupport.h"
 
 namespace tvcp_test {
@@ -304,8 +304,7 @@ TEST(PrinterEmulatorNetwork, RejectsBadNetworkOptions) {
 // the same bidirectional card as under the emulator in child mode.
 TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
     TempDir dir;
-    ASSERT_EQ(0, mkdir(dir.file("T510CDriver").c_str(), 0755));
-    ASSERT_EQ(0, mkdir(dir.file("T510CDriver/Filter").c_str(), 0755));
+    DriverRoot driver(510);
     PpdSpec spec;
     spec.model = 510;
     spec.defaults["Bidi"] = "1";
@@ -314,7 +313,7 @@ TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
     FilterArgs args;
     args.ppdPath = dir.file("job.ppd");
     args.inputFile = dir.file("job.ras");
-    args.driverRoot = dir.path() + "/";
+    args.driverRoot = driver.root();
     args.timeoutSeconds = 20;
     ASSERT_TRUE(WritePpd(args.ppdPath, spec));
     ASSERT_TRUE(WriteRaster(args.inputFile, {page}));
