@@ -70,7 +70,7 @@ TEST_P(CupsFilterTest, DefaultRibbonPanelsAtOutputSize) {
 
     tvcp_decode::Decoded d = tvcp_decode::DecodeStream(run.out);
     ASSERT_TRUE(d.ok) << d.error << " at " << d.errorOffset;
-    EXPECT_EQ(PanelNames(d), ExpectedPanels(m.model));
+    EXPECT_EQ(PanelNames(d.commands), ExpectedPanels(m.model));
     for (const tvcp_decode::Command& c : d.commands) {
         SCOPED_TRACE(tvcp_decode::Describe(c));
         if (c.kind == Kind::Panel) {
@@ -108,8 +108,9 @@ TEST_F(CupsChain, ColourAndRewritableLayerOnModel8100) {
     ASSERT_EQ(run.status, 0) << run.err;
     tvcp_decode::Decoded d = tvcp_decode::DecodeStream(run.out);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black",
-                                                       "OverCort", "WrBitMap", "ErBitMap"}));
+    EXPECT_EQ(PanelNames(d.commands),
+              (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black", "OverCort",
+                                        "WrBitMap", "ErBitMap"}));
     for (const tvcp_decode::Command& c : d.commands) {
         if (c.kind == Kind::Panel && c.name == "ErBitMap") {
             EXPECT_EQ(std::count(c.data.begin(), c.data.end(), 0), long(c.data.size()))
@@ -128,7 +129,8 @@ TEST_F(CupsChain, OptionsReachTheFilterThroughThePdfChain) {
     ASSERT_EQ(run.status, 0) << run.err;
     tvcp_decode::Decoded d = tvcp_decode::DecodeStream(run.out);
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black"}));
+    EXPECT_EQ(PanelNames(d.commands),
+              (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black"}));
     const std::string log = tvcp_test::ReadFile(m_tmp.file("cp.log"));
     EXPECT_EQ(tvcp_test::LogLinesWith(log, "rbnType idx:0, rbnType:0").size(), 1u) << log;
     EXPECT_EQ(tvcp_test::LogLinesWith(log, "Front Brightness idx:150, m_brightness:50").size(), 1u);

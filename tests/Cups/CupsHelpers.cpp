@@ -164,17 +164,6 @@ FilterChain Cupsfilter(const std::string& confFile, const std::string& ppd,
     return r;
 }
 
-std::vector<std::string> PanelNames(const tvcp_decode::Decoded& d) {
-    std::vector<std::string> names;
-    for (const tvcp_decode::Command& c : d.commands) {
-        if (c.kind == tvcp_decode::Kind::Panel) names.push_back(c.name);
-        if (c.kind == tvcp_decode::Kind::RWImage || c.kind == tvcp_decode::Kind::RWErase) {
-            names.push_back(tvcp_decode::KindName(c.kind));
-        }
-    }
-    return names;
-}
-
 std::vector<std::string> KindNames(const tvcp_decode::Decoded& d) {
     std::vector<std::string> kinds;
     for (const tvcp_decode::Command& c : d.commands) kinds.push_back(tvcp_decode::KindName(c.kind));

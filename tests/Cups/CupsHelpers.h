@@ -9,6 +9,7 @@
 
 #include "StreamDecoder.h"
 #include "support/DriverRoot.h"
+#include "support/PanelNames.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
@@ -69,9 +70,8 @@ FilterChain Cupsfilter(const std::string& confFile, const std::string& ppd,
 // A small PDF with one page per colour (support/TestPdf.h).
 using tvcp_test::MakePdf;
 
-// Names of the panels (and rewritable images, as "rw-image" / "rw-erase-image") in
-// stream order.
-std::vector<std::string> PanelNames(const tvcp_decode::Decoded& d);
+// Names of the panels (and rewritable images) in stream order (support/PanelNames.h).
+using tvcp_test::PanelNames;
 // Kinds in stream order, as KindName gives them.
 std::vector<std::string> KindNames(const tvcp_decode::Decoded& d);
 

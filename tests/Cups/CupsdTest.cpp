@@ -175,7 +175,7 @@ TEST_F(CupsdTest, PrintsCardsQueuedWithLp) {
     {
         SCOPED_TRACE("simplex YMCKO");
         tvcp_decode::Decoded d = Print(SamplePng(), {"Rbn=4"});
-        EXPECT_EQ(PanelNames(d),
+        EXPECT_EQ(PanelNames(d.commands),
                   (std::vector<std::string>{"Yellow", "Magenta", "Cyan", "Black", "OverCort"}));
         std::vector<std::string> kinds = KindNames(d);
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "feed"), 1);
@@ -193,7 +193,7 @@ TEST_F(CupsdTest, PrintsCardsQueuedWithLp) {
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "reverse"), 1);
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "eject"), 1);
         // Red front: yellow and magenta; blue back: magenta and cyan; black bars.
-        EXPECT_EQ(PanelNames(d),
+        EXPECT_EQ(PanelNames(d.commands),
                   (std::vector<std::string>{"Yellow", "Magenta", "Black", "OverCort", "Magenta",
                                             "Cyan", "Black", "OverCort"}));
         const auto reverse = std::find(kinds.begin(), kinds.end(), "reverse");
@@ -204,7 +204,7 @@ TEST_F(CupsdTest, PrintsCardsQueuedWithLp) {
     {
         SCOPED_TRACE("monochrome");
         tvcp_decode::Decoded d = Print(SamplePng(), {"MonoPrint=1"});
-        EXPECT_EQ(PanelNames(d), (std::vector<std::string>{"Black", "OverCort"}));
+        EXPECT_EQ(PanelNames(d.commands), (std::vector<std::string>{"Black", "OverCort"}));
     }
 }
 
@@ -233,14 +233,14 @@ TEST_F(CupsdTest, CopiesSidesPageCountsAndFailures) {
         EXPECT_EQ(2, count(KindNames(d), "reverse"));
         std::vector<std::string> both = card;
         both.insert(both.end(), card.begin(), card.end());
-        EXPECT_EQ(both, PanelNames(d));
+        EXPECT_EQ(both, PanelNames(d.commands));
     }
     {
         SCOPED_TRACE("sides=two-sided-long-edge");
         tvcp_decode::Decoded d = Print(pdf, {"sides=two-sided-long-edge"});
         EXPECT_EQ(1, count(KindNames(d), "feed")) << JobLines();
         EXPECT_EQ(1, count(KindNames(d), "reverse"));
-        EXPECT_EQ(card, PanelNames(d));
+        EXPECT_EQ(card, PanelNames(d.commands));
     }
     EXPECT_EQ(std::vector<int>({3, 4, 2}), PageTotals());
     {

@@ -26,6 +26,7 @@
 #include "StreamDecoder.h"
 #include "support/ChannelCapture.h"
 #include "support/DriverRoot.h"
+#include "support/PanelNames.h"
 #include "support/TestSupport.h"
 
 namespace tvcp_test {
@@ -364,15 +365,6 @@ inline std::vector<std::string> Briefs(const std::vector<tvcp_decode::Command>& 
     std::vector<std::string> lines;
     for (const auto& c : commands) lines.push_back(Brief(c));
     return lines;
-}
-
-// Names of the panels only, in order.
-inline std::vector<std::string> PanelNames(const std::vector<tvcp_decode::Command>& commands) {
-    std::vector<std::string> names;
-    for (const auto& c : commands) {
-        if (c.kind == tvcp_decode::Kind::Panel) names.push_back(c.name);
-    }
-    return names;
 }
 
 // The first panel of that name, or null.
