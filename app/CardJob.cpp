@@ -245,6 +245,23 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
         Fail(("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
         return false;
     }
+    // The card page starts in the pipeline now, and its rows are made straight in
+    // the pipeline's page buffer.
+    cups_page_header2_t card = m_page.header;
+    // PAPPL prints every copy of an image document as pages of their own.
+    card.NumCopies = m_fromImage ? 1u : (unsigned)m_copies;
+    if (!m_pipeline->BeginPage(card)) {
+        m_failed = true;
+        return false;
+    }
+    uint64_t size = 0;
+    unsigned char* buffer = m_pipeline->PageBuffer(&size);
+    if (!buffer) {
+        m_pipeline->FinishPage(false);
+        m_failed = true;
+        return false;
+    }
+    m_page.WriteTo(buffer);
     if (m_fromImage)
         for (unsigned row = 0; row < m_image.height; ++row)
             m_page.AddRow(row, m_image.pixels.data() + (size_t)row * in.cupsBytesPerLine);
@@ -270,37 +287,10 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
     card->m_pageOpen = false;
     if (card->m_channel.Cancelled()) return false;
     card->m_page.Finish();
-    cups_page_header2_t header = card->m_page.header;
-    // PAPPL prints every copy of an image document as pages of their own.
-    header.NumCopies = card->m_fromImage ? 1u : (unsigned)card->m_copies;
-    CardPipeline& pipeline = *card->m_pipeline;
-    // The filter's page loop, with the same outcome of each stage.
-    if (!pipeline.StartPage(header)) {
-        JOB_FAILED("Page %d could not be started", pipeline.PageCount());
-        card->m_failed = true;
-        return false;
-    }
-    uint64_t size = 0;
-    unsigned char* pixels = pipeline.PageBuffer(&size);
-    bool ok = pixels != nullptr;
-    if (ok) {
-        std::memcpy(pixels, card->m_page.pixels.data(),
-                    (size_t)std::min<uint64_t>(size, card->m_page.pixels.size()));
-        ok = pipeline.PrintPage();
-    }
-    std::vector<uint8_t>().swap(card->m_page.pixels);
-    if (!ok) {
-        JOB_FAILED("Page %d could not be printed", pipeline.PageCount());
-        card->m_context.Stop();
-    }
-    bool endOk = pipeline.EndPage();
-    if (!endOk) {
-        JOB_FAILED("Page %d could not be finished", pipeline.PageCount());
-        card->m_context.Stop();
-    }
-    if (!ok || !endOk) card->m_failed = true;
+    const bool ok = card->m_pipeline->FinishPage(true);
+    if (!ok) card->m_failed = true;
     card->CountCopies();
-    return ok && endOk;
+    return ok;
 }
 
 bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
@@ -334,6 +324,7 @@ void CardJob::CountCopies() {
 void CardJob::Fail(const char* reason) {
     JobContext::Scope use(m_context);
     JOB_FAILED("%s", reason);
+    m_context.Stop();
     m_failed = true;
 }
 
@@ -343,14 +334,11 @@ bool CardJob::Finish() {
     JobContext::Scope use(m_context);
     const bool cancelled = m_channel.Cancelled();
     if (m_pipeline) {
-        if (!m_failed && !cancelled) m_pipeline->EndJob();
+        m_pipeline->Finish();
         CountCopies();
-        if (m_pipeline->PageCount() == 0 && !cancelled && !m_context.Failed())
-            JOB_FAILED("The job has no pages");
     }
     int error = 0;
     m_channel.Flush(&error);
-    m_context.ClearStates();
     const bool failed = m_context.Failed() || m_failed;
     if (failed && !cancelled) {
         if (m_messages.Error().empty()) JOB_FAILED("The job could not be printed");

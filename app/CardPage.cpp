@@ -65,6 +65,7 @@ double CardPage::Placement(int model, unsigned xdpi, unsigned ydpi, double pageW
 bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
                      std::string* reason) {
     m_in = in;
+    m_out = nullptr;
     pixels.clear();
     const unsigned bpp = in.cupsBitsPerPixel;
     const uint64_t inBytes = (uint64_t)in.cupsHeight * in.cupsBytesPerLine;
@@ -138,10 +139,16 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     return true;
 }
 
+void CardPage::WriteTo(uint8_t* out) {
+    m_out = out;
+    if (m_out && m_passThrough) std::vector<uint8_t>().swap(pixels);
+}
+
 void CardPage::AddRow(unsigned y, uint8_t const* row) {
     if (y >= m_in.cupsHeight || row == nullptr) return;
     if (m_passThrough) {
-        std::memcpy(pixels.data() + (size_t)y * m_in.cupsBytesPerLine, row, m_in.cupsBytesPerLine);
+        uint8_t* out = m_out ? m_out : pixels.data();
+        std::memcpy(out + (size_t)y * m_in.cupsBytesPerLine, row, m_in.cupsBytesPerLine);
         return;
     }
     const uint8_t* in = row;
@@ -173,11 +180,18 @@ void CardPage::AddRow(unsigned y, uint8_t const* row) {
 void CardPage::Finish() {
     if (m_passThrough) return;
     const size_t rowBytes = header.cupsBytesPerLine;
-    pixels.assign((size_t)header.cupsHeight * rowBytes, m_background);
+    uint8_t* page = m_out;
+    if (!page) {
+        pixels.assign((size_t)header.cupsHeight * rowBytes, m_background);
+        page = pixels.data();
+    }
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
         const Tap& t = m_rows[y];
-        if (t.weight.empty()) continue;
-        uint8_t* out = pixels.data() + (size_t)y * rowBytes;
+        uint8_t* out = page + (size_t)y * rowBytes;
+        if (t.weight.empty()) {
+            if (m_out) std::memset(out, m_background, rowBytes);
+            continue;
+        }
         for (size_t i = 0; i < rowBytes; ++i) {
             uint64_t acc = 0;
             for (size_t k = 0; k < t.weight.size(); ++k)

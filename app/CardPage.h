@@ -43,9 +43,14 @@ class CardPage {
     // reason in words for a page it cannot take.
     bool Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
                std::string* reason);
+    // Makes the card page's rows go to `out` (header.cupsHeight rows of
+    // header.cupsBytesPerLine bytes, such as the pipeline's page buffer) instead of
+    // `pixels`, so that a page is not copied once more. Call after Start.
+    void WriteTo(uint8_t* out);
     // Row y of the incoming page (its cupsBytesPerLine bytes); rows not given stay white.
     void AddRow(unsigned y, uint8_t const* row);
-    // Scales down the rows given: header and pixels hold the card page.
+    // Scales down the rows given: header and pixels (or the rows given to WriteTo)
+    // hold the card page.
     void Finish();
 
   private:
@@ -62,4 +67,5 @@ class CardPage {
     std::vector<Tap> m_cols, m_rows;
     std::vector<uint8_t> m_mid;  // incoming rows scaled across: m_in.cupsHeight x card width
     std::vector<uint8_t> m_row;  // one incoming row expanded to 8 bits
+    uint8_t* m_out = nullptr;    // WriteTo's rows, or null for `pixels`
 };

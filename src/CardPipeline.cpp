@@ -460,6 +460,40 @@ bool CardPipeline::EndPage() {
     return true;
 }
 
+bool CardPipeline::BeginPage(cups_page_header2_t const& header) {
+    if (StartPage(header)) return true;
+    JOB_FAILED("Page %d could not be started", m_page);
+    m_job.Stop();
+    return false;
+}
+
+bool CardPipeline::FinishPage(bool bytesGiven) {
+    // A failure is recorded (with its reason, where it happened) and stops the job;
+    // the cancel flag alone means a cancel.
+    const bool printed = bytesGiven && PrintPage();
+    if (!printed) {
+        JOB_FAILED("Page %d could not be printed", m_page);
+        m_job.Stop();
+    }
+    const bool ended = EndPage();
+    if (!ended) {
+        JOB_FAILED("Page %d could not be finished", m_page);
+        m_job.Stop();
+    }
+    LOGD("******************************Finished page %d ******************************", m_page);
+    return printed && ended;
+}
+
+bool CardPipeline::Finish() {
+    EndJob();
+    if (m_page == 0) {
+        LOGE("No pages were found.");
+        if (!m_job.Failed() && !m_job.Cancelled()) JOB_FAILED("The job has no pages");
+    }
+    m_job.ClearStates();
+    return !m_job.Failed();
+}
+
 bool CardPipeline::EndJob() {
     bool ok = true;
     if (!m_job.Stopped() && !PrintPendingFront()) {

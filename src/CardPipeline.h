@@ -5,9 +5,11 @@
 // separates it into ribbon panels and sends the card; in bidirectional jobs it
 // waits for the printer between cards.
 //
-// A job runs StartJob, then per page StartPage, the page's bytes (PageBuffer or
-// WriteLine), PrintPage and EndPage, then EndJob. Every failure records its
-// reason (CupsMessages) where it happens; a stage that returns false has done so.
+// A job runs StartJob, then per page BeginPage, the page's bytes (into PageBuffer,
+// or row by row with WriteLine) and FinishPage, then Finish: the page loop both
+// front ends share. Every failure records its reason (CupsMessages) where it
+// happens; a stage that fails also records which stage of which page failed and
+// stops the job.
 #pragma once
 
 #include <cups/raster.h>
@@ -56,6 +58,23 @@ class CardPipeline {
 
     // Reads the job's settings and opens the command channel.
     void StartJob(JobOptions const& options, char const* jobId);
+
+    // --- the page loop ---
+    // Starts a page (StartPage). False, with "Page N could not be started" recorded
+    // and the job stopped, when it cannot start.
+    bool BeginPage(cups_page_header2_t const& header);
+    // Ends a started page: prints it (PrintPage) when `bytesGiven` (its bytes were
+    // given; false when reading them failed, the reason recorded), then ends it
+    // (EndPage). A failed print records "Page N could not be printed", a failed end
+    // "Page N could not be finished"; either stops the job. False when the job is to
+    // stop.
+    bool FinishPage(bool bytesGiven);
+    // Ends the job: EndJob, "The job has no pages" when no page came (unless it
+    // failed or was cancelled), the job's printer-state reasons taken back. False
+    // when the job failed.
+    bool Finish();
+
+    // --- the stages ---
 
     // A page starts: its header (copied) and, at the job's first page in a
     // bidirectional job, the wait for a printer that can take a card.

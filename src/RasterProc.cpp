@@ -61,33 +61,18 @@ RasterProc::~RasterProc() {
 
 bool RasterProc::Process() {
     bool ok = StartDoc();
-    bool endOk = false;
     // The header is read before `ok` is tested: after a failed StartDoc one read is
     // still attempted (a null stream simply fails it).
     while (!m_job.Stopped() && cupsRasterReadHeader2(m_raster, &m_header) != 0 && ok) {
-        if (!m_pipeline->StartPage(m_header)) {
-            JOB_FAILED("Page %d could not be started", m_pipeline->PageCount());
+        if (!m_pipeline->BeginPage(m_header)) {
             ok = false;
             break;
         }
-        // A failure is recorded (with its reason, where it happened) and stops the
-        // job; the cancel flag alone means SIGTERM.
-        ok = PageProc();
-        if (!ok) {
-            JOB_FAILED("Page %d could not be printed", m_pipeline->PageCount());
-            m_job.Stop();
-        }
-        endOk = m_pipeline->EndPage();
-        if (!endOk) {
-            JOB_FAILED("Page %d could not be finished", m_pipeline->PageCount());
-            m_job.Stop();
-        }
-        LOGD("******************************Finished page %d ******************************",
-             m_pipeline->PageCount());
+        ok = m_pipeline->FinishPage(PageProc());
     }
     EndDoc();
     LOGD("EndDoc out and finish job");
-    bool done = ok && endOk && !m_job.Failed();
+    bool done = ok && !m_job.Failed();
     // Every failure names its reason where it happens; this only keeps a failure
     // without one from passing for success. After SIGTERM nothing is reported.
     if (!done) JOB_FAILED("The job could not be printed; the filter's log has the details");
@@ -204,17 +189,20 @@ bool RasterProc::PageProc() {
         JOB_FAILED("The print data ends in the middle of page %d", m_pipeline->PageCount());
         return false;
     }
-    return m_pipeline->PrintPage();
+    return true;
 }
 
 void RasterProc::EndDoc() {
     LOGD("EndDoc method in.");
-    if (m_pipeline) m_pipeline->EndJob();
+    if (m_pipeline) {
+        m_pipeline->Finish();
+    } else {
+        LOGE("No pages were found.");
+    }
     // Whatever is still buffered goes to the printer now; a failure here loses the
     // end of the last card.
     if (fflush(stdout) != 0)
         JOB_FAILED("The printer data could not be written: %s", strerror(errno));
-    CupsMessages::ClearStates();
     if (m_ppd) {
         ppdClose(m_ppd);
         m_ppd = nullptr;
@@ -226,9 +214,5 @@ void RasterProc::EndDoc() {
     if (m_fd > 0) {
         close(m_fd);
         m_fd = 0;
-    }
-    if (!m_pipeline || m_pipeline->PageCount() == 0) {
-        LOGE("No pages were found.");
-        if (!m_job.Failed()) JOB_FAILED("The job has no pages");
     }
 }

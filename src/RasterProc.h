@@ -28,12 +28,16 @@ class RasterProc {
     RasterProc(RasterProc const&) = delete;
     RasterProc& operator=(RasterProc const&) = delete;
 
-    // Runs the whole job: StartDoc, per page the pipeline's StartPage, PageProc and
-    // EndPage, then EndDoc.
+    // Runs the whole job: StartDoc, per page the pipeline's page loop (BeginPage, the
+    // page's bytes read by PageProc, FinishPage), then EndDoc.
     bool Process();
 
     bool StartDoc();
+    // Reads the page's raster bytes into the pipeline's page buffer; false (the
+    // reason recorded) when the page is refused or its data ends early.
     bool PageProc();
+    // Ends the job (the pipeline's Finish), flushes the printer data and closes the
+    // PPD and the raster stream.
     void EndDoc();
 
     // Steps of StartDoc.
