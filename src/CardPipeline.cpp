@@ -504,49 +504,49 @@ bool CardPipeline::EndJob() {
 }
 
 CardPrinter* CardPipeline::CreatePrinter() {
-    switch (m_jobInfo.Printer()) {
-        case PRINTER_T510C:
-        case PRINTER_T510K:
-        case PRINTER_TC1580:
+    const PrinterModel* model = FindPrinterModel(m_jobInfo.Printer());
+    if (model == nullptr) {
+        LOGE("Create printer failed");
+        return nullptr;
+    }
+    switch (model->family) {
+        case ModelFamily::Direct:
             LOGD("Create printer :T510C");
             return new PrinterT510C(m_jobInfo);
-        case PRINTER_T510RW:
+        case ModelFamily::Rewritable:
             LOGD("Create printer :T510RW");
             return new Printer510RW(m_jobInfo);
-        case PRINTER_TC3900:
-        case PRINTER_TC4900:
+        case ModelFamily::Retransfer:
             LOGD("Create printer :V720");
             return new PrinterV720(m_jobInfo);
-        case PRINTER_RORO8100:
+        case ModelFamily::ColourRewritable:
             LOGD("Create printer :RW8100");
             return new Printer8100(m_jobInfo);
-        default:
-            LOGE("Create printer failed");
-            return nullptr;
     }
+    return nullptr;
 }
 
 Render* CardPipeline::CreateRender() {
-    switch (m_jobInfo.Printer()) {
-        case PRINTER_T510C:
-        case PRINTER_T510K:
-        case PRINTER_TC1580:
+    const PrinterModel* model = FindPrinterModel(m_jobInfo.Printer());
+    if (model == nullptr) {
+        LOGE("Create render failed");
+        return nullptr;
+    }
+    switch (model->family) {
+        case ModelFamily::Direct:
             LOGD("Create render :T510C");
             return new Render510(m_jobInfo);
-        case PRINTER_T510RW:
+        case ModelFamily::Rewritable:
             LOGD("Create render :T510RW");
             return new Render510RW(m_jobInfo);
-        case PRINTER_TC3900:
-        case PRINTER_TC4900:
+        case ModelFamily::Retransfer:
             LOGD("Create render :V720");
             return new Render720(m_jobInfo);
-        case PRINTER_RORO8100:
+        case ModelFamily::ColourRewritable:
             LOGD("Create render :RW8100");
             return new Render8100(m_jobInfo);
-        default:
-            LOGE("Create render failed");
-            return nullptr;
     }
+    return nullptr;
 }
 
 bool CardPipeline::PrepareCardPrinter() {

@@ -10,15 +10,28 @@
 #include <cstring>
 #include <sstream>
 
+#include "Job/PrinterModel.h"
+
 namespace cups_test {
 
 const std::vector<ModelCase>& Models() {
-    static const std::vector<ModelCase> models = {
-        {510, "t510c.ppd", 656, 1016},     {511, "t510rw.ppd", 648, 1016},
-        {512, "t510k.ppd", 656, 1016},     {513, "tc1580.ppd", 656, 1016},
-        {720, "tc3900.ppd", 1324, 2112},   {721, "tc4900.ppd", 1324, 2112},
-        {8100, "roro8100.ppd", 656, 1016},
-    };
+    // The PPD file names live as long as the list.
+    static const std::vector<std::string> ppds = [] {
+        std::vector<std::string> names;
+        size_t count = 0;
+        const PrinterModel* rows = PrinterModels(&count);
+        for (size_t i = 0; i < count; ++i) names.push_back(std::string(rows[i].driver) + ".ppd");
+        return names;
+    }();
+    static const std::vector<ModelCase> models = [] {
+        std::vector<ModelCase> list;
+        size_t count = 0;
+        const PrinterModel* rows = PrinterModels(&count);
+        for (size_t i = 0; i < count; ++i)
+            list.push_back(
+                {rows[i].number, ppds[i].c_str(), rows[i].cardWidth, rows[i].cardHeight});
+        return list;
+    }();
     return models;
 }
 

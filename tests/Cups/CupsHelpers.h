@@ -20,7 +20,8 @@ struct ModelCase {
     const char* ppd;    // file name under build/ppd/
     int width, height;  // standard page (and colour output) size in dots
 };
-// The seven models, in model-number order.
+// The seven models, in model-number order, from the model table (the dots are the
+// card at the model's base resolution, which tests/Job/PrinterModelTest.cpp pins).
 const std::vector<ModelCase>& Models();
 
 // True when `name` is an executable in PATH, /usr/sbin or /usr/bin.
