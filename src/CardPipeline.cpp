@@ -377,15 +377,6 @@ unsigned char* CardPipeline::PageBuffer(uint64_t* size) {
     return m_pageBytes.data();
 }
 
-bool CardPipeline::WriteLine(unsigned y, unsigned char const* row) {
-    uint64_t size = 0;
-    unsigned char* pixels = PageBuffer(&size);
-    if (!pixels) return false;
-    if (row == nullptr || y >= RasterRows(m_header)) return false;
-    std::memcpy(pixels + (size_t)y * m_header.cupsBytesPerLine, row, m_header.cupsBytesPerLine);
-    return true;
-}
-
 xImage* CardPipeline::TakePageImage() {
     if (!m_pageReady) {
         uint64_t size = 0;

@@ -6,7 +6,7 @@
 // waits for the printer between cards.
 //
 // A job runs StartJob, then per page BeginPage, the page's bytes (into PageBuffer,
-// or row by row with WriteLine) and FinishPage, then Finish: the page loop both
+// as a whole or row by row as they arrive) and FinishPage, then Finish: the page loop both
 // front ends share. Every failure records its reason (CupsMessages) where it
 // happens; a stage that fails also records which stage of which page failed and
 // stops the job.
@@ -84,9 +84,6 @@ class CardPipeline {
     // page). Checks the header first (CheckPageHeader); null when the page is
     // refused or cannot be allocated.
     unsigned char* PageBuffer(uint64_t* size);
-    // Row `y` of the page's raster (cupsBytesPerLine bytes; a planar colour page has
-    // 3 x cupsHeight rows, each colour's after the one before); rows not written stay 0.
-    bool WriteLine(unsigned y, unsigned char const* row);
     // Renders the page whose bytes have been given and prints the card when the
     // page ends it (every copy of it).
     bool PrintPage();

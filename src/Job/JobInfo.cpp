@@ -82,6 +82,96 @@ void JobInfo::Initialize(ppd_file_t* ppd, char const* jobId) {
     Initialize(PpdJobOptions(ppd), jobId);
 }
 
+// The settings read straight from their option rows, in the order of their log
+// lines: where each is stored, and the line that says what was read.
+#define TVCP_INT(field) [](JobInfo& j, int v) { return j.field = v; }
+#define TVCP_FLAG(field) [](JobInfo& j, int v) { return (int)(j.field = v == 1); }
+const JobInfo::SettingRow JobInfo::s_sideSettings[] = {
+    {OPT_DUPLEX, TVCP_INT(m_duplex), "Duplex idx:%d, duplex:%d", true},
+    {OPT_ROTATION, TVCP_INT(m_rotate), "Rotation idx:%d, rotate:%d", true},
+};
+const JobInfo::SettingRow JobInfo::s_settings[] = {
+    {OPT_RIBBON, TVCP_INT(m_rbnType), "rbnType idx:%d, rbnType:%d", true},
+    {OPT_SPLIT_RIBBON, TVCP_FLAG(m_split), "split :%d,", false},
+    {OPT_TWICE_TRANS, TVCP_INT(m_twiceTransfer), "twiceTransfer :%d,", false},
+    {OPT_BACK_TWICE_TRANS, TVCP_INT(m_twiceTransferBack), "twiceTransfer_back :%d,", false},
+    {OPT_CARD_KIND, TVCP_INT(m_cardType), "cardType :%d", false},
+    {OPT_COMPRESS_DATA, TVCP_FLAG(m_compressData), "compressData :%d", false},
+    {OPT_SHARPENING, TVCP_INT(m_sharpening), "sharpening :%d", false},
+    {OPT_BLACK_R, TVCP_INT(m_blackVaild[0]), "blackvaildR :%d", false},
+    {OPT_BLACK_G, TVCP_INT(m_blackVaild[1]), "blackvaildG :%d", false},
+    {OPT_BLACK_B, TVCP_INT(m_blackVaild[2]), "blackvaildB :%d", false},
+    {OPT_BACK_BLACK_R, TVCP_INT(m_backBlackVaild[0]), "BackblackvaildR :%d", false},
+    {OPT_BACK_BLACK_G, TVCP_INT(m_backBlackVaild[1]), "BackblackvaildG :%d", false},
+    {OPT_BACK_BLACK_B, TVCP_INT(m_backBlackVaild[2]), "BackblackvaildB :%d", false},
+    {OPT_CMS, TVCP_FLAG(m_cms), "CMS idx:%d, cms:%d", true},
+    {OPT_BIDI, TVCP_FLAG(m_bidi), "Bidirection idx:%d, bidi:%d", true},
+    {OPT_MONO_PRINT, TVCP_FLAG(m_monoPrint), "Monochrome Print idx:%d, MonoPrint:%d", true},
+    {OPT_RW_CARD_TYPE, TVCP_INT(m_rwCardType), "Card Type idx:%d, rwCardType:%d", true},
+    {OPT_CARD_INPUT, TVCP_INT(m_rwCardInput), "Card Input idx:%d, rwCardInput:%d", true},
+    {OPT_CARD_OUTPUT, TVCP_INT(m_rwCardOutput), "Card Output idx:%d, rwCardOutput:%d", true},
+    {OPT_PRINT_TEMP, TVCP_INT(m_rwPtrTemp), "Printing Temperature idx:%d, rwPtrTemp:%d", true},
+    {OPT_SPEED, TVCP_INT(m_rwSpeed), "Speed idx:%d, rwSpeed:%d", true},
+    {OPT_ERASING_TEMP, TVCP_INT(m_rwEraseTemp), "Erasing Temperature idx:%d, rwEraseTemp:%d", true},
+    {OPT_HALFTONE, TVCP_INT(m_rwHalftone), "RW halftone idx:%d, rwHalftone:%d", true},
+    {OPT_ERASE, TVCP_INT(m_rwErasing[0]), "RW erasing front idx:%d, rwErasing:%d", true},
+    {OPT_ERASE_BACK, TVCP_INT(m_rwErasing[1]), "RW erasing back idx:%d, rwErasingR:%d", true},
+    {OPT_PRINT_AREA, TVCP_INT(m_rw8100PrintArea[0]), "RW8100 PrintArea idx:%d, rw8100PrintArea:%d",
+     true},
+    {OPT_PRINT_AREA_BACK, TVCP_INT(m_rw8100PrintArea[1]),
+     "RW8100 PrintArea Back idx:%d, rw8100PrintAreaB:%d", true},
+    {OPT_MARGIN_NON_ERASABLE, TVCP_INT(m_rw8100MarginOfNonErasable[0]),
+     "MarginOfNonErasable front idx:%d, rw8100MarginOfNonErasable:%d", true},
+    {OPT_MARGIN_NON_ERASABLE_BACK, TVCP_INT(m_rw8100MarginOfNonErasable[1]),
+     "MarginOfNonErasable back idx:%d, rw8100MarginOfNonErasable:%d", true},
+    {OPT_MARGIN_ERASABLE, TVCP_INT(m_rw8100MarginOfErasable[0]),
+     "MarginOfErasable front idx:%d, rw8100MarginOfErasable:%d", true},
+    {OPT_MARGIN_ERASABLE_BACK, TVCP_INT(m_rw8100MarginOfErasable[1]),
+     "MarginOfErasable back idx:%d, rw8100MarginOfErasable:%d", true},
+    // Offsets: codes 0 to 60 are stored as value - 30 (the rows' bias).
+    {OPT_HOR_OFFSET, TVCP_INT(m_rw8100HorOffsetOfErasable[0]),
+     "HorOffsetOfErasable front idx:%d, rw8100HorOffsetOfErasable:%d", true},
+    {OPT_HOR_OFFSET_BACK, TVCP_INT(m_rw8100HorOffsetOfErasable[1]),
+     "HorOffsetOfErasable back idx:%d, rw8100HorOffsetOfErasable:%d", true},
+    {OPT_VER_OFFSET, TVCP_INT(m_rw8100VerOffsetOfErasable[0]),
+     "VerOffsetOfErasable front idx:%d, rw8100VerOffsetOfErasable:%d", true},
+    {OPT_VER_OFFSET_BACK, TVCP_INT(m_rw8100VerOffsetOfErasable[1]),
+     "VerOffsetOfErasable back idx:%d, rw8100VerOffsetOfErasable:%d", true},
+    // Tone: codes 0 to 200 are stored as value - 100 (the rows' bias).
+    {OPT_BRIGHTNESS_FRONT, TVCP_INT(m_brightness[0]), "Front Brightness idx:%d, m_brightness:%d",
+     true},
+    {OPT_CONTRAST_FRONT, TVCP_INT(m_contrast[0]), "Front Contrast idx:%d, m_contrast:%d", true},
+    {OPT_SATURATE_FRONT, TVCP_INT(m_saturate[0]), "Front Saturate idx:%d, m_saturate:%d", true},
+    {OPT_BRIGHTNESS_BACK, TVCP_INT(m_brightness[1]), "Back Brightness idx:%d, m_brightness:%d",
+     true},
+    {OPT_CONTRAST_BACK, TVCP_INT(m_contrast[1]), "Back Contrast idx:%d, m_contrast:%d", true},
+    {OPT_SATURATE_BACK, TVCP_INT(m_saturate[1]), "Back Saturate idx:%d, m_saturate:%d", true},
+    {OPT_PRINT_TYPE, TVCP_INT(m_eraseWritePrintType), "Print Type idx:%d, m_eraseWritePrintType:%d",
+     true},
+    {OPT_ERASE_VALUE_FRONT, TVCP_INT(m_eraseValue[0]), "Erase Front value idx:%d, m_eraseValue:%d",
+     true},
+    {OPT_ERASE_VALUE_BACK, TVCP_INT(m_eraseValue[1]), "Erase back value idx:%d, m_eraseValue:%d",
+     true},
+    // Any value is stored as read; an absent option gives -1.
+    {OPT_ERASE_WRITE_VALUE_FRONT, TVCP_INT(m_eraseWriteValue[0]),
+     "Erase write front value idx:%d, m_eraseWriteValue:%d", true},
+    {OPT_ERASE_WRITE_VALUE_BACK, TVCP_INT(m_eraseWriteValue[1]),
+     "Erase write back value idx:%d, m_eraseWriteValue:%d", true},
+};
+#undef TVCP_INT
+#undef TVCP_FLAG
+
+void JobInfo::ReadSettings(JobOptions const& options, const SettingRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        int idx = -1;
+        const int value = rows[i].store(*this, ReadSetting(options, rows[i].id, &idx));
+        if (rows[i].logsCode)
+            LOGD(rows[i].line, idx, value);
+        else
+            LOGD(rows[i].line, value);
+    }
+}
+
 void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
     LOGD("jobinfo Initialize in, ppd: %p, jobId: %s", options.Origin(), jobId ? jobId : "(null)");
     // Every field starts from its default; the options below replace what they read.
@@ -92,11 +182,7 @@ void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
     m_jobId = jobId ? std::atoi(jobId) : 0;
     LOGD("Job id is:%d", m_jobId);
 
-    int idx = -1;
-    m_duplex = ReadSetting(options, OPT_DUPLEX, &idx);
-    LOGD("Duplex idx:%d, duplex:%d", idx, m_duplex);
-    m_rotate = ReadSetting(options, OPT_ROTATION, &idx);
-    LOGD("Rotation idx:%d, rotate:%d", idx, m_rotate);
+    ReadSettings(options, s_sideSettings, sizeof s_sideSettings / sizeof s_sideSettings[0]);
 
     int ppdModel = options.ModelNumber();
     const PrinterModel* row = FindPrinterModel(ppdModel);
@@ -143,116 +229,7 @@ void JobInfo::Initialize(JobOptions const& options, char const* jobId) {
     LOGD("ResolutionMono idx:%d, HWResMono[0]:%d, HWResMono[1]:%d", monoIdx, m_HWResMono[0],
          m_HWResMono[1]);
 
-    m_rbnType = ReadSetting(options, OPT_RIBBON, &idx);
-    LOGD("rbnType idx:%d, rbnType:%d", idx, m_rbnType);
-    m_split = ReadSetting(options, OPT_SPLIT_RIBBON, &idx) == 1;
-    LOGD("split :%d,", (int)m_split);
-    m_twiceTransfer = ReadSetting(options, OPT_TWICE_TRANS, &idx);
-    LOGD("twiceTransfer :%d,", m_twiceTransfer);
-    m_twiceTransferBack = ReadSetting(options, OPT_BACK_TWICE_TRANS, &idx);
-    LOGD("twiceTransfer_back :%d,", m_twiceTransferBack);
-    m_cardType = ReadSetting(options, OPT_CARD_KIND, &idx);
-    LOGD("cardType :%d", m_cardType);
-    m_compressData = ReadSetting(options, OPT_COMPRESS_DATA, &idx) == 1;
-    LOGD("compressData :%d", (int)m_compressData);
-    m_sharpening = ReadSetting(options, OPT_SHARPENING, &idx);
-    LOGD("sharpening :%d", m_sharpening);
-
-    m_blackVaild[0] = ReadSetting(options, OPT_BLACK_R, &idx);
-    LOGD("blackvaildR :%d", m_blackVaild[0]);
-    m_blackVaild[1] = ReadSetting(options, OPT_BLACK_G, &idx);
-    LOGD("blackvaildG :%d", m_blackVaild[1]);
-    m_blackVaild[2] = ReadSetting(options, OPT_BLACK_B, &idx);
-    LOGD("blackvaildB :%d", m_blackVaild[2]);
-    m_backBlackVaild[0] = ReadSetting(options, OPT_BACK_BLACK_R, &idx);
-    LOGD("BackblackvaildR :%d", m_backBlackVaild[0]);
-    m_backBlackVaild[1] = ReadSetting(options, OPT_BACK_BLACK_G, &idx);
-    LOGD("BackblackvaildG :%d", m_backBlackVaild[1]);
-    m_backBlackVaild[2] = ReadSetting(options, OPT_BACK_BLACK_B, &idx);
-    LOGD("BackblackvaildB :%d", m_backBlackVaild[2]);
-
-    m_cms = ReadSetting(options, OPT_CMS, &idx) == 1;
-    LOGD("CMS idx:%d, cms:%d", idx, (int)m_cms);
-    m_bidi = ReadSetting(options, OPT_BIDI, &idx) == 1;
-    LOGD("Bidirection idx:%d, bidi:%d", idx, (int)m_bidi);
-    m_monoPrint = ReadSetting(options, OPT_MONO_PRINT, &idx) == 1;
-    LOGD("Monochrome Print idx:%d, MonoPrint:%d", idx, (int)m_monoPrint);
-
-    m_rwCardType = ReadSetting(options, OPT_RW_CARD_TYPE, &idx);
-    LOGD("Card Type idx:%d, rwCardType:%d", idx, m_rwCardType);
-    m_rwCardInput = ReadSetting(options, OPT_CARD_INPUT, &idx);
-    LOGD("Card Input idx:%d, rwCardInput:%d", idx, m_rwCardInput);
-    m_rwCardOutput = ReadSetting(options, OPT_CARD_OUTPUT, &idx);
-    LOGD("Card Output idx:%d, rwCardOutput:%d", idx, m_rwCardOutput);
-    m_rwPtrTemp = ReadSetting(options, OPT_PRINT_TEMP, &idx);
-    LOGD("Printing Temperature idx:%d, rwPtrTemp:%d", idx, m_rwPtrTemp);
-    m_rwSpeed = ReadSetting(options, OPT_SPEED, &idx);
-    LOGD("Speed idx:%d, rwSpeed:%d", idx, m_rwSpeed);
-    m_rwEraseTemp = ReadSetting(options, OPT_ERASING_TEMP, &idx);
-    LOGD("Erasing Temperature idx:%d, rwEraseTemp:%d", idx, m_rwEraseTemp);
-    m_rwHalftone = ReadSetting(options, OPT_HALFTONE, &idx);
-    LOGD("RW halftone idx:%d, rwHalftone:%d", idx, m_rwHalftone);
-    m_rwErasing[0] = ReadSetting(options, OPT_ERASE, &idx);
-    LOGD("RW erasing front idx:%d, rwErasing:%d", idx, m_rwErasing[0]);
-    m_rwErasing[1] = ReadSetting(options, OPT_ERASE_BACK, &idx);
-    LOGD("RW erasing back idx:%d, rwErasingR:%d", idx, m_rwErasing[1]);
-
-    m_rw8100PrintArea[0] = ReadSetting(options, OPT_PRINT_AREA, &idx);
-    LOGD("RW8100 PrintArea idx:%d, rw8100PrintArea:%d", idx, m_rw8100PrintArea[0]);
-    m_rw8100PrintArea[1] = ReadSetting(options, OPT_PRINT_AREA_BACK, &idx);
-    LOGD("RW8100 PrintArea Back idx:%d, rw8100PrintAreaB:%d", idx, m_rw8100PrintArea[1]);
-    m_rw8100MarginOfNonErasable[0] = ReadSetting(options, OPT_MARGIN_NON_ERASABLE, &idx);
-    LOGD("MarginOfNonErasable front idx:%d, rw8100MarginOfNonErasable:%d", idx,
-         m_rw8100MarginOfNonErasable[0]);
-    m_rw8100MarginOfNonErasable[1] = ReadSetting(options, OPT_MARGIN_NON_ERASABLE_BACK, &idx);
-    LOGD("MarginOfNonErasable back idx:%d, rw8100MarginOfNonErasable:%d", idx,
-         m_rw8100MarginOfNonErasable[1]);
-    m_rw8100MarginOfErasable[0] = ReadSetting(options, OPT_MARGIN_ERASABLE, &idx);
-    LOGD("MarginOfErasable front idx:%d, rw8100MarginOfErasable:%d", idx,
-         m_rw8100MarginOfErasable[0]);
-    m_rw8100MarginOfErasable[1] = ReadSetting(options, OPT_MARGIN_ERASABLE_BACK, &idx);
-    LOGD("MarginOfErasable back idx:%d, rw8100MarginOfErasable:%d", idx,
-         m_rw8100MarginOfErasable[1]);
-
-    // Offsets: codes 0 to 60 are stored as value - 30 (the rows' bias).
-    m_rw8100HorOffsetOfErasable[0] = ReadSetting(options, OPT_HOR_OFFSET, &idx);
-    LOGD("HorOffsetOfErasable front idx:%d, rw8100HorOffsetOfErasable:%d", idx,
-         m_rw8100HorOffsetOfErasable[0]);
-    m_rw8100HorOffsetOfErasable[1] = ReadSetting(options, OPT_HOR_OFFSET_BACK, &idx);
-    LOGD("HorOffsetOfErasable back idx:%d, rw8100HorOffsetOfErasable:%d", idx,
-         m_rw8100HorOffsetOfErasable[1]);
-    m_rw8100VerOffsetOfErasable[0] = ReadSetting(options, OPT_VER_OFFSET, &idx);
-    LOGD("VerOffsetOfErasable front idx:%d, rw8100VerOffsetOfErasable:%d", idx,
-         m_rw8100VerOffsetOfErasable[0]);
-    m_rw8100VerOffsetOfErasable[1] = ReadSetting(options, OPT_VER_OFFSET_BACK, &idx);
-    LOGD("VerOffsetOfErasable back idx:%d, rw8100VerOffsetOfErasable:%d", idx,
-         m_rw8100VerOffsetOfErasable[1]);
-
-    // Tone: codes 0 to 200 are stored as value - 100 (the rows' bias).
-    m_brightness[0] = ReadSetting(options, OPT_BRIGHTNESS_FRONT, &idx);
-    LOGD("Front Brightness idx:%d, m_brightness:%d", idx, m_brightness[0]);
-    m_contrast[0] = ReadSetting(options, OPT_CONTRAST_FRONT, &idx);
-    LOGD("Front Contrast idx:%d, m_contrast:%d", idx, m_contrast[0]);
-    m_saturate[0] = ReadSetting(options, OPT_SATURATE_FRONT, &idx);
-    LOGD("Front Saturate idx:%d, m_saturate:%d", idx, m_saturate[0]);
-    m_brightness[1] = ReadSetting(options, OPT_BRIGHTNESS_BACK, &idx);
-    LOGD("Back Brightness idx:%d, m_brightness:%d", idx, m_brightness[1]);
-    m_contrast[1] = ReadSetting(options, OPT_CONTRAST_BACK, &idx);
-    LOGD("Back Contrast idx:%d, m_contrast:%d", idx, m_contrast[1]);
-    m_saturate[1] = ReadSetting(options, OPT_SATURATE_BACK, &idx);
-    LOGD("Back Saturate idx:%d, m_saturate:%d", idx, m_saturate[1]);
-
-    m_eraseWritePrintType = ReadSetting(options, OPT_PRINT_TYPE, &idx);
-    LOGD("Print Type idx:%d, m_eraseWritePrintType:%d", idx, m_eraseWritePrintType);
-    m_eraseValue[0] = ReadSetting(options, OPT_ERASE_VALUE_FRONT, &idx);
-    LOGD("Erase Front value idx:%d, m_eraseValue:%d", idx, m_eraseValue[0]);
-    m_eraseValue[1] = ReadSetting(options, OPT_ERASE_VALUE_BACK, &idx);
-    LOGD("Erase back value idx:%d, m_eraseValue:%d", idx, m_eraseValue[1]);
-    // Any value is stored as read; an absent option gives -1.
-    m_eraseWriteValue[0] = ReadSetting(options, OPT_ERASE_WRITE_VALUE_FRONT, &idx);
-    LOGD("Erase write front value idx:%d, m_eraseWriteValue:%d", idx, m_eraseWriteValue[0]);
-    m_eraseWriteValue[1] = ReadSetting(options, OPT_ERASE_WRITE_VALUE_BACK, &idx);
-    LOGD("Erase write back value idx:%d, m_eraseWriteValue:%d", idx, m_eraseWriteValue[1]);
+    ReadSettings(options, s_settings, sizeof s_settings / sizeof s_settings[0]);
 
     m_kValidPath[0] = "kValid.bmp";
     m_kValidPath[1] = "kValidR.bmp";

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "Job/JobOptionTable.h"
 #include "Job/JobOptions.h"
 #include "Job/PrinterModel.h"
 
@@ -157,6 +158,19 @@ class JobInfo {
     static std::string DriverRoot();
 
   private:
+    // A setting read straight from its option row: where it goes (the stored value,
+    // as logged, is returned) and its log line, a printf format of the code read and
+    // the value (`logsCode`) or of the value alone.
+    struct SettingRow {
+        JobOptionId id;
+        int (*store)(JobInfo& job, int setting);
+        const char* line;
+        bool logsCode;
+    };
+    static const SettingRow s_sideSettings[];
+    static const SettingRow s_settings[];
+    void ReadSettings(JobOptions const& options, const SettingRow* rows, size_t count);
+
     cups_page_header2_t* m_header;
     int m_jobId;
     int m_duplex;
