@@ -40,36 +40,6 @@ std::string FindProgram(const char* name) {
     return std::string();
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    ProgramRun run;
-    int fds[2];
-    if (argv.empty() || pipe(fds) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) run.out.append(buffer, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 int FreePort() {
     // Free on both loopback addresses: the server listens on "localhost", which is
     // 127.0.0.1 and ::1, and clients try ::1 first. A port taken on either is
@@ -190,22 +160,8 @@ bool AppServer::Start(const std::vector<std::string>& options) {
                                      "-o",      "log-level=info",
                                      "-o",      "log-file=" + m_dir.file("app.log")};
     for (const std::string& o : options) argv.insert(argv.end(), {"-o", o});
-    m_pid = fork();
-    if (m_pid == 0) {
-        // Standard error is kept: sanitizer reports of the server end up there.
-        int null = open("/dev/null", O_RDWR);
-        int err = open(m_dir.file("app.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err >= 0 ? err : null, 2);
-        for (const std::string& e : m_env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (m_pid < 0) {
+    // Standard error is kept: sanitizer reports of the server end up there.
+    if (!m_server.Start(argv, m_env, "", m_dir.file("app.stderr"))) {
         m_error = "fork failed";
         return false;
     }
@@ -214,9 +170,7 @@ bool AppServer::Start(const std::vector<std::string>& options) {
     const std::string socketPath = m_dir.file("tarvix-printer-app.sock");
     for (int i = 0; i < 300; ++i) {
         if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) return true;
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_server.Ended()) {
             m_error = "the server ended at start\n" + Log();
             return false;
         }
@@ -235,34 +189,13 @@ bool AppServer::AddPrinter(const std::string& name, const std::string& driver,
     return false;
 }
 
-namespace {
-
-// Ends a child server: SIGTERM, SIGKILL after 10 s.
-void EndChild(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
-}  // namespace
-
 void AppServer::Stop() {
-    if (m_pid <= 0) return;
-    EndChild(m_pid);
-    m_pid = -1;
+    m_server.Stop(10);
 }
 
 void AppServer::Kill9() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGKILL);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    if (!m_server.running()) return;
+    m_server.Kill();
     unlink(m_dir.file("tarvix-printer-app.sock").c_str());
 }
 
@@ -271,10 +204,11 @@ bool AppServer::Alive(std::string* why, int seconds) const {
     siginfo_t info;
     std::memset(&info, 0, sizeof(info));
     http_t* http = nullptr;
-    if (m_pid <= 0) {
+    const pid_t pid = m_server.pid();
+    if (!m_server.running()) {
         reason = "the server was not started";
-    } else if (waitid(P_PID, (id_t)m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == m_pid) {
+    } else if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid) {
         // WNOWAIT leaves the ended child to Stop().
         reason = info.si_code == CLD_EXITED
                      ? "the server exited with status " + std::to_string(info.si_status)
@@ -464,7 +398,7 @@ std::string PrivateCupsd::Unavailable() {
 bool PrivateCupsd::Start() {
     m_error = Unavailable();
     if (!m_error.empty()) return false;
-    if (m_pid > 0) return true;
+    if (m_cupsd.running()) return true;
     // Filters and backends run as lp: they must reach the folder and write tmp/.
     const std::string d = m_dir.path();
     chmod(d.c_str(), 0755);
@@ -492,18 +426,8 @@ bool PrivateCupsd::Start() {
         WriteFile(dir + "/cups-files.conf", files);
         WriteFile(dir + "/cupsd.conf", conf);
     }
-    const std::string cupsd = Which("cupsd");
-    m_pid = fork();
-    if (m_pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string c = d + "/cupsd.conf", s = d + "/cups-files.conf";
-        execl(cupsd.c_str(), "cupsd", "-f", "-c", c.c_str(), "-s", s.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    if (m_pid < 0) {
+    if (!m_cupsd.Start(
+            {Which("cupsd"), "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"})) {
         m_error = "fork failed";
         return false;
     }
@@ -517,9 +441,7 @@ bool PrivateCupsd::Start() {
 }
 
 void PrivateCupsd::Stop() {
-    if (m_pid <= 0) return;
-    EndChild(m_pid);
-    m_pid = -1;
+    m_cupsd.Stop(10);
 }
 
 std::string PrivateCupsd::ErrorLog() const {

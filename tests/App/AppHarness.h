@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace app_test {
@@ -22,14 +23,10 @@ std::string AppPath();
 // A program on PATH ("" when not found).
 std::string FindProgram(const char* name);
 
-struct ProgramRun {
-    int status = -1;  // exit code, -1 when ended by a signal
-    std::string out;  // standard output and standard error
-};
-
-// Runs a program with extra environment entries ("NAME=value"); its output is
-// collected until it ends; standard input is /dev/null.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Programs run to their end (support/Process.h): RunProgram(argv, env) gives
+// standard output and standard error together.
+using tvcp_test::ProgramRun;
+using tvcp_test::RunProgram;
 
 // A local TCP port nothing listens on just now.
 int FreePort();
@@ -71,8 +68,8 @@ class AppServer {
     // is removed, so that a later Start() in the same folder waits for the new one.
     void Kill9();
 
-    bool running() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
+    bool running() const { return m_server.running(); }
+    pid_t pid() const { return m_server.pid(); }
     // Whether the server process still runs and answers IPP (Get-System-Attributes
     // answered within `seconds`); a server that takes connections but answers
     // nothing is not alive. `why` gets the reason when not.
@@ -117,7 +114,7 @@ class AppServer {
     std::string m_ipptool;
     std::string m_error;
     int m_port = 0;
-    pid_t m_pid = -1;
+    tvcp_test::Process m_server;
     mutable int m_requests = 0;
 };
 
@@ -178,7 +175,7 @@ class PrivateCupsd {
     tvcp_test::TempDir m_dir;
     std::string m_socket;
     std::string m_error;
-    pid_t m_pid = -1;
+    tvcp_test::Process m_cupsd;
 };
 
 }  // namespace app_test

@@ -3,11 +3,8 @@
 // says why on its status page, in printer-state-reasons and in the waiting
 // job's message, until it answers and the job prints; and "modify -v" moves a
 // printer to another device with its settings, or says why it cannot.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "App/AppHarness.h"
+#include "support/NetworkPrinter.h"
 #include "support/TestSupport.h"
 
 using namespace app_test;
@@ -50,40 +48,6 @@ Page Fetch(const std::string& url, const std::vector<std::string>& extra = {}) {
     page.status = std::atoi(run.out.c_str() + end + 1);
     return page;
 }
-
-// The printer emulator as a network printer on a given local port, from its
-// start to the end of the test. It takes two connections: the device watch's
-// own connect may come before the job's.
-class NetworkPrinter {
-  public:
-    NetworkPrinter(const TempDir& dir, int port) : m_listing(dir.file("emulator.listing")) {
-        std::vector<std::string> args = {
-            TVCP_PRINTER_PATH, "--listen", std::to_string(port), "--jobs", "2", "--model", "510"};
-        m_pid = fork();
-        if (m_pid == 0) {
-            int out = open(m_listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && !Has(Listing(), "listening on"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~NetworkPrinter() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    std::string Listing() const { return ReadFile(m_listing); }
-
-  private:
-    std::string m_listing;
-    pid_t m_pid = -1;
-};
 
 class DeviceTest : public ::testing::Test {
   protected:
@@ -209,7 +173,9 @@ TEST_F(DeviceTest, UnreachablePrinterSaysWhyUntilItAnswers) {
                        << page << s_app->Log();
     EXPECT_EQ(job["job-state"], "processing");
 
-    NetworkPrinter device(m_dir, port);
+    // It takes two connections: the device watch's own connect may come before the
+    // job's.
+    NetworkPrinter device(m_dir, "emulator", {"--jobs", "2", "--model", "510"}, port);
     job = WaitForJob("refused", id, 60, Ended);
     EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
     EXPECT_FALSE(Has(job["job-state-message"], "Waiting for the printer"));

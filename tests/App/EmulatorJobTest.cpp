@@ -4,11 +4,8 @@
 // the job "aborted" with the reason, and a cancel ends a status wait. The waits
 // are the protocol's real seconds, so every job is one card.
 #include <cups/raster.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 
 #include "App/AppHarness.h"
 #include "StreamDecoder.h"
+#include "support/NetworkPrinter.h"
 #include "support/TestSupport.h"
 
 using namespace app_test;
@@ -32,69 +30,6 @@ using Clock = std::chrono::steady_clock;
 // The reply a printer gives for an "error" item of the emulator's status script,
 // as the card pipeline reports it.
 const char kErrorCode[] = "0x45000101";
-
-// tvcp-printer in network mode for one job, on a free port or the one given: its
-// listing and messages go to files in `dir` named after `name`.
-class NetworkPrinter {
-  public:
-    NetworkPrinter(const TempDir& dir, const std::string& name, std::vector<std::string> options,
-                   int port = 0)
-        : m_listing(dir.file(name + ".listing")), m_err(dir.file(name + ".err")) {
-        std::vector<std::string> args = {TVCP_PRINTER_PATH, "--listen", std::to_string(port),
-                                         "--jobs", "1"};
-        args.insert(args.end(), options.begin(), options.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            int out = open(m_listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const std::string prefix = "listening on 127.0.0.1:";
-        for (int i = 0; i < 100 && m_port == 0; ++i) {
-            const std::string first = ReadFile(m_listing);
-            if (first.rfind(prefix, 0) == 0 && first.find('\n') != std::string::npos)
-                m_port = std::atoi(first.c_str() + prefix.size());
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~NetworkPrinter() { Finish(0); }
-
-    std::string uri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
-    int port() const { return m_port; }
-
-    // Waits (at most `seconds`) for the emulator to end after its job, then kills
-    // it; its exit status (-1 when it had to be killed or died by a signal).
-    int Finish(int seconds) {
-        if (m_pid <= 0) return m_status;
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < seconds * 10 && (done = waitpid(m_pid, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (done != m_pid) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_status = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        m_pid = -1;
-        return m_status;
-    }
-    std::string Messages() const { return ReadFile(m_err); }
-    // What the emulator listed of the commands it received so far.
-    std::string Listing() const { return ReadFile(m_listing); }
-
-  private:
-    std::string m_listing, m_err;
-    pid_t m_pid = -1;
-    int m_port = 0;
-    int m_status = -1;
-};
 
 // A card-size page (CR80 at 300 dpi) with a mark near one corner, as PWG raster.
 bool WriteCardPage(const std::string& path) {

@@ -29,11 +29,9 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +52,7 @@
 
 #include "App/AppHarness.h"
 #include "StreamDecoder.h"
+#include "support/NetworkPrinter.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
@@ -752,55 +751,24 @@ class StressPrinter {
 };
 
 // The printer emulator as a network printer taking any number of jobs, each
-// connection's stream saved as <name>.<n>.
-class EmulatedPrinter {
+// connection's stream saved as <name>.<n>; ended with SIGTERM, which saves the
+// stream under way.
+class EmulatedPrinter : public NetworkPrinter {
   public:
     EmulatedPrinter(const TempDir& dir, const std::string& name)
-        : m_out(dir.file(name)), m_listing(dir.file(name + ".listing")) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            int out = open(m_listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open((m_out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(err, 2);
-            execl(TVCP_PRINTER_PATH, TVCP_PRINTER_PATH, "--listen", "0", "--jobs", "10000",
-                  "--model", "510", "--out", m_out.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        const std::string prefix = "listening on 127.0.0.1:";
-        for (int i = 0; i < 100 && m_port == 0; ++i) {
-            const std::string first = ReadFile(m_listing);
-            if (first.rfind(prefix, 0) == 0 && first.find('\n') != std::string::npos)
-                m_port = std::atoi(first.c_str() + prefix.size());
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+        : NetworkPrinter(dir, name, {"--jobs", "10000", "--model", "510", "--out", dir.file(name)}),
+          m_out(dir.file(name)) {}
     ~EmulatedPrinter() { Stop(); }
 
-    int port() const { return m_port; }
-    std::string uri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
     std::string Stream(int n) const { return ReadFile(m_out + "." + std::to_string(n)); }
     int Streams() const {
         int n = 0;
         while (access((m_out + "." + std::to_string(n + 1)).c_str(), F_OK) == 0) ++n;
         return n;
     }
-    std::string Messages() const { return ReadFile(m_out + ".err"); }
-
-    // Ends the emulator (SIGTERM: the stream under way is saved).
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
 
   private:
-    std::string m_out, m_listing;
-    pid_t m_pid = -1;
-    int m_port = 0;
+    std::string m_out;
 };
 
 class StressTest : public ::testing::Test {

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 
 #include "Job/PrinterModel.h"
@@ -53,15 +52,10 @@ std::string Quote(const std::string& s) {
 }
 
 Shell RunShell(const std::string& command) {
-    Shell r;
-    const std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
-    FILE* p = popen(line.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    tvcp_test::Program shell;
+    shell.argv = {"/bin/sh", "-c", "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command};
+    Shell r = tvcp_test::RunToEnd(shell);
+    std::cerr << r.err;
     return r;
 }
 

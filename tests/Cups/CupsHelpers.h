@@ -10,6 +10,7 @@
 #include "StreamDecoder.h"
 #include "support/DriverRoot.h"
 #include "support/PanelNames.h"
+#include "support/Process.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
 
@@ -29,11 +30,9 @@ bool HaveProgram(const std::string& name);
 // Single-quoted for /bin/sh.
 std::string Quote(const std::string& s);
 
-struct Shell {
-    int status = -1;  // exit status, -1 when it did not exit normally
-    std::string out;  // standard output
-};
-// Runs a /bin/sh command line; standard output is captured (standard error is not).
+// Runs a /bin/sh command line (support/Process.h): `status` and standard output
+// in `out`; its standard error goes on to the test's.
+using Shell = tvcp_test::ProgramRun;
 Shell RunShell(const std::string& command);
 
 // `cups-config --serverbin`, or "/usr/lib/cups" without cups-config.

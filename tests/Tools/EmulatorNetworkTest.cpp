@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +18,8 @@
 #include "Command/Vexon.h"
 #include "StreamDecoder.h"
 #include "support/DriverRoot.h"
+#include "support/NetworkPrinter.h"
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace tvcp_test {
@@ -26,95 +27,18 @@ namespace {
 
 struct NetRun {
     int exitCode = -1;
-    std::vector<std::string> listing;  // standard output after the "listening on" line
+    std::vector<std::string> listing;  // the commands listed after the "listening on" line
     std::string err;
 };
 
-// tvcp-printer --listen 0 OPTIONS, with standard output on a pipe the test reads the
-// chosen port from.
-class NetPrinter {
-  public:
-    explicit NetPrinter(const TempDir& dir, std::vector<std::string> options) : m_dir(dir) {
-        int fds[2];
-        EXPECT_EQ(0, pipe(fds));
-        std::vector<std::string> args = {TVCP_PRINTER_PATH, "--listen", "0"};
-        args.insert(args.end(), options.begin(), options.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fds[1], 1);
-            dup2(err, 2);
-            close(fds[0]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        m_out = fds[0];
-        const std::string first = ReadLine();
-        const std::string prefix = "listening on 127.0.0.1:";
-        EXPECT_EQ(0u, first.rfind(prefix, 0)) << first;
-        if (first.rfind(prefix, 0) == 0) m_port = atoi(first.c_str() + prefix.size());
-        EXPECT_GT(m_port, 0);
-    }
-    ~NetPrinter() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) close(m_out);
-    }
-
-    int port() const { return m_port; }
-    pid_t pid() const { return m_pid; }
-
-    int Connect() const {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(m_port));
-        EXPECT_EQ(0, connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr)));
-        return fd;
-    }
-
-    // Waits for the emulator to exit (killing it after ten seconds).
-    NetRun Finish() {
-        NetRun r;
-        std::string rest;
-        char buf[4096];
-        for (;;) {
-            struct pollfd pfd = {m_out, POLLIN, 0};
-            if (poll(&pfd, 1, 10000) <= 0) break;
-            ssize_t n = read(m_out, buf, sizeof(buf));
-            if (n <= 0) break;
-            rest.append(buf, size_t(n));
-        }
-        kill(m_pid, SIGKILL);  // a no-op unless it hung
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.listing = SplitLines(rest);
-        r.err = ReadFile(m_dir.file("err"));
-        return r;
-    }
-
-  private:
-    std::string ReadLine() {
-        std::string line;
-        char c;
-        while (read(m_out, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-
-    const TempDir& m_dir;
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_port = 0;
-};
+// Waits for the emulator to end (killing it after ten seconds).
+NetRun Finish(NetworkPrinter& printer) {
+    NetRun r;
+    r.exitCode = printer.Finish(10);
+    r.listing = printer.Commands();
+    r.err = printer.Messages();
+    return r;
+}
 
 bool SendAll(int fd, const Bytes& b) {
     size_t done = 0;
@@ -168,8 +92,9 @@ const Bytes kAck8 = Hex("06 00 00 00 00 00 00 00");
 // and both acknowledgements come back on the connection, in order.
 TEST(PrinterEmulatorNetwork, AnswersAClientOnTheSameConnection) {
     TempDir dir;
-    NetPrinter printer(dir, {"--bidi", "--model", "510", "--json", "--status", "error:1", "--out",
-                             dir.file("stream.prn")});
+    NetworkPrinter printer(dir, "printer",
+                           {"--bidi", "--model", "510", "--json", "--status", "error:1", "--out",
+                            dir.file("stream.prn")});
     Vexon v;
     const Bytes status = ToBytes(v.MakeGetStatus());
     const Bytes feed = ToBytes(v.MakeFeedCard(SEND_CARD_TYPE_DEFAULT));
@@ -186,7 +111,7 @@ TEST(PrinterEmulatorNetwork, AnswersAClientOnTheSameConnection) {
     EXPECT_EQ(Bytes{}, Receive(fd, 1));  // nothing more, then end of file
     close(fd);
 
-    NetRun r = printer.Finish();
+    NetRun r = Finish(printer);
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(Join({Piece{status}, Piece{feed}, Piece{eject}}), ReadBytes(dir.file("stream.prn")));
     const char* kinds[] = {"status", "feed", "eject"};
@@ -202,8 +127,8 @@ TEST(PrinterEmulatorNetwork, AnswersAClientOnTheSameConnection) {
 // malformed second job makes the exit status 1 with the job and the reason.
 TEST(PrinterEmulatorNetwork, OneSavedStreamPerJobAndAMalformedJobFails) {
     TempDir dir;
-    NetPrinter printer(dir,
-                       {"--jobs", "2", "--status", "error:1", "--out", dir.file("stream.prn")});
+    NetworkPrinter printer(dir, "printer",
+                           {"--jobs", "2", "--status", "error:1", "--out", dir.file("stream.prn")});
     const Bytes status = ToBytes(Vexon().MakeGetStatus());
     const Bytes junk = Hex("00 01");
     for (int job = 1; job <= 2; ++job) {
@@ -217,7 +142,7 @@ TEST(PrinterEmulatorNetwork, OneSavedStreamPerJobAndAMalformedJobFails) {
         }
         close(fd);
     }
-    NetRun r = printer.Finish();
+    NetRun r = Finish(printer);
     EXPECT_EQ(1, r.exitCode) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("job 2: offset 16: unknown command")) << r.err;
     EXPECT_EQ(status, ReadBytes(dir.file("stream.prn.1")));
@@ -227,13 +152,13 @@ TEST(PrinterEmulatorNetwork, OneSavedStreamPerJobAndAMalformedJobFails) {
 
 TEST(PrinterEmulatorNetwork, SigtermEndsAWaitingPrinter) {
     TempDir dir;
-    NetPrinter printer(dir, {"--jobs", "3"});
+    NetworkPrinter printer(dir, "printer", {"--jobs", "3"});
     int fd = printer.Connect();  // a job under way that never ends by itself
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd, ToBytes(Vexon().MakeGetStatus())));
     EXPECT_EQ(40u, Receive(fd, 40).size());
     kill(printer.pid(), SIGTERM);
-    NetRun r = printer.Finish();
+    NetRun r = Finish(printer);
     close(fd);
     EXPECT_EQ(128 + SIGTERM, r.exitCode) << r.err;
     EXPECT_EQ((std::vector<std::string>{"status"}), KindsOf(r.listing));
@@ -244,9 +169,7 @@ TEST(PrinterEmulatorNetwork, SigtermEndsAWaitingPrinter) {
 // ends it there.
 TEST(PrinterEmulatorNetwork, SigtermEndsAPrinterWhosePeerDoesNotRead) {
     TempDir dir;
-    NetPrinter printer(dir, {});
-    NetRun r;
-    std::thread finisher([&] { r = printer.Finish(); });  // drains the listing meanwhile
+    NetworkPrinter printer(dir, "printer", {});
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
@@ -272,7 +195,7 @@ TEST(PrinterEmulatorNetwork, SigtermEndsAPrinterWhosePeerDoesNotRead) {
     }
     EXPECT_GT(sent, 0u);
     kill(printer.pid(), SIGTERM);
-    finisher.join();
+    NetRun r = Finish(printer);
     close(fd);
     EXPECT_EQ(128 + SIGTERM, r.exitCode) << r.err;
 }
@@ -290,13 +213,12 @@ TEST(PrinterEmulatorNetwork, RejectsBadNetworkOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        TempDir dir;
-        std::string cmd = std::string(TVCP_PRINTER_PATH);
-        for (const std::string& a : c.args) cmd += " '" + a + "'";
-        cmd += " >/dev/null 2>" + dir.file("err");
-        int status = system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-        EXPECT_NE(std::string::npos, ReadFile(dir.file("err")).find(c.reason));
+        Program emulator;
+        emulator.argv = {TVCP_PRINTER_PATH};
+        emulator.argv.insert(emulator.argv.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = RunToEnd(emulator);
+        EXPECT_EQ(2, r.status);
+        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
     }
 }
 
@@ -330,14 +252,14 @@ TEST(PrinterEmulatorNetwork, RealFilterThroughTheNetworkMatchesChildMode) {
     });
     NetRun net;
     {
-        NetPrinter printer(dir, printerOptions);
+        NetworkPrinter printer(dir, "printer", printerOptions);
         FilterArgs a = args;
         a.wrapper = {"/bin/bash", "-c",
                      "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(printer.port()) +
                          "; exec \"$0\" \"$@\" >&3"};
         FilterRun run = RunFilter(a);
         EXPECT_EQ(0, run.exitStatus) << run.err;
-        net = printer.Finish();
+        net = Finish(printer);
     }
     childJob.join();
     EXPECT_EQ(0, net.exitCode) << net.err;

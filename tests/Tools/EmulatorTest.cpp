@@ -2,19 +2,17 @@
 // TVCP_EMULATOR_CHILD names a scenario, the binary plays that scenario with the real
 // channel and status reader before the tests start, and exits with 0 when every step
 // succeeded or with 10 + the number of the failed step.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 
 #include "../Command/PacketBytes.h"
 #include "Command/CmdHandler.h"
 #include "Status/StatusHandler.h"
 #include "StreamDecoder.h"
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace tvcp_test {
@@ -99,48 +97,25 @@ struct EmulatorRun {
     Bytes saved;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // tvcp-printer OPTIONS --out F -- <this binary>, playing `scenario`.
 EmulatorRun RunEmulator(const std::string& scenario, std::vector<std::string> options,
                         int sigtermAfterMs = -1) {
-    char dir[] = "/tmp/tvcp-emu-XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(dir));
-    std::string d = dir;
+    TempDir dir;
     char self[4096] = {0};
     EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    std::vector<std::string> args = {TVCP_PRINTER_PATH};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"--out", d + "/stream.prn", "--", self});
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((d + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((d + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("TVCP_EMULATOR_CHILD", scenario.c_str(), 1);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (sigtermAfterMs >= 0) {
-        usleep(useconds_t(sigtermAfterMs) * 1000);
-        kill(pid, SIGTERM);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    Program emulator;
+    emulator.argv = {TVCP_PRINTER_PATH};
+    emulator.argv.insert(emulator.argv.end(), options.begin(), options.end());
+    emulator.argv.insert(emulator.argv.end(), {"--out", dir.file("stream.prn"), "--", self});
+    emulator.env = {"TVCP_EMULATOR_CHILD=" + scenario};
+    emulator.sigtermAfterMs = sigtermAfterMs;
+    const ProgramRun run = RunToEnd(emulator);
     EmulatorRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(d + "/out");
-    r.err = Slurp(d + "/err");
-    std::string saved = Slurp(d + "/stream.prn");
+    r.exitCode = run.status;
+    r.out = run.out;
+    r.err = run.err;
+    std::string saved = ReadFile(dir.file("stream.prn"));
     r.saved.assign(saved.begin(), saved.end());
-    EXPECT_EQ(0, system(("rm -rf " + d).c_str()));
     return r;
 }
 

@@ -3,17 +3,13 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +17,7 @@
 #include <set>
 #include <sstream>
 
-extern char** environ;
+#include "support/Process.h"
 
 namespace tvcp_test {
 
@@ -337,8 +333,6 @@ std::string FilterPath() {
 
 FilterRun RunFilter(const FilterArgs& a) {
     FilterRun run;
-    signal(SIGPIPE, SIG_IGN);  // a filter that exits early must not kill the test
-
     // Log folder: the given one, or a fresh private one removed after the run.
     std::string ownLogDir;
     run.logDir = a.logDir;
@@ -347,177 +341,25 @@ FilterRun RunFilter(const FilterArgs& a) {
         run.logDir = ownLogDir;
     }
 
-    // argv
-    std::vector<std::string> argv;
-    for (const std::string& w : a.wrapper) argv.push_back(w);
-    argv.push_back(FilterPath());
-    for (const std::string& s : a.args) argv.push_back(s);
-    if (!a.rawArgv && !a.inputFile.empty()) argv.push_back(a.inputFile);
+    Program p;
+    p.argv = a.wrapper;
+    p.argv.push_back(FilterPath());
+    p.argv.insert(p.argv.end(), a.args.begin(), a.args.end());
+    if (!a.rawArgv && !a.inputFile.empty()) p.argv.push_back(a.inputFile);
+    // The test's own environment without the filter's settings, then the run's.
+    p.env = {a.ppdPath.empty() ? "PPD" : "PPD=" + a.ppdPath, "TVCP_LOG_DIR=" + run.logDir,
+             a.driverRoot.empty() ? "TVCP_DRIVER_ROOT" : "TVCP_DRIVER_ROOT=" + a.driverRoot};
+    for (const auto& kv : a.env) p.env.push_back(kv.first + "=" + kv.second);
+    p.stdinData = a.stdinData;
+    p.sigtermAfterMs = a.sigtermAfterMs;
+    p.timeoutSeconds = a.timeoutSeconds;
 
-    // Environment: the test's own (sanitizer settings and the like) without the
-    // filter's settings, then the run's.
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        size_t eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env.erase("PPD");
-    env.erase("TVCP_LOG_DIR");
-    env.erase("TVCP_DRIVER_ROOT");
-    if (!a.ppdPath.empty()) env["PPD"] = a.ppdPath;
-    env["TVCP_LOG_DIR"] = run.logDir;
-    if (!a.driverRoot.empty()) env["TVCP_DRIVER_ROOT"] = a.driverRoot;
-    for (const auto& kv : a.env) env[kv.first] = kv.second;
-
-    std::vector<std::string> envStrings;
-    for (const auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> cargv, cenv;
-    for (std::string& s : argv) cargv.push_back(&s[0]);
-    cargv.push_back(nullptr);
-    for (std::string& s : envStrings) cenv.push_back(&s[0]);
-    cenv.push_back(nullptr);
-
-    int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2];
-    bool feedStdin = !a.stdinData.empty();
-    if (feedStdin && pipe2(inPipe, O_CLOEXEC) != 0) return run;
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
-    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Child: only async-signal-safe calls until exec.
-        struct sigaction dfl;
-        std::memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
-        sigaction(SIGPIPE, &dfl, nullptr);
-        sigaction(SIGTERM, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(feedStdin ? inPipe[0] : devNull, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        // The back channel and side channel as cupsfilter gives them: /dev/null.
-        dup2(devNull, 3);
-        dup2(devNull, 4);
-        for (int fd = 5; fd < 1024; ++fd) ::close(fd);
-        execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
-    }
-    if (feedStdin) ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (devNull >= 0) ::close(devNull);
-    if (pid < 0) {
-        if (feedStdin) ::close(inPipe[1]);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        return run;
-    }
-
-    int inFd = feedStdin ? inPipe[1] : -1;
-    if (inFd >= 0) fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
-    int outFd = outPipe[0], errFd = errPipe[0];
-    size_t inDone = 0;
-    bool termSent = false, killed = false, exited = false;
-    int status = 0;
-    std::chrono::steady_clock::time_point exitTime;
-    auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
-    };
-    char buf[65536];
-    while (outFd >= 0 || errFd >= 0 || inFd >= 0 || !exited) {
-        if (!exited) {
-            pid_t w = waitpid(pid, &status, WNOHANG);
-            if (w == pid) {
-                exited = true;
-                exitTime = std::chrono::steady_clock::now();
-            }
-        }
-        if (exited && inFd >= 0) {
-            ::close(inFd);
-            inFd = -1;
-        }
-        if (exited && (outFd >= 0 || errFd >= 0) &&
-            std::chrono::steady_clock::now() - exitTime > std::chrono::seconds(5))
-            break;  // a process left behind holds the pipes open
-        if (!exited && !termSent && a.sigtermAfterMs >= 0 && elapsedMs() >= a.sigtermAfterMs) {
-            kill(pid, SIGTERM);
-            termSent = true;
-        }
-        if (!exited && !killed && elapsedMs() >= (long long)a.timeoutSeconds * 1000) {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        struct pollfd fds[3];
-        int n = 0;
-        int idxOut = -1, idxErr = -1, idxIn = -1;
-        if (outFd >= 0) {
-            fds[n] = {outFd, POLLIN, 0};
-            idxOut = n++;
-        }
-        if (errFd >= 0) {
-            fds[n] = {errFd, POLLIN, 0};
-            idxErr = n++;
-        }
-        if (inFd >= 0) {
-            fds[n] = {inFd, POLLOUT, 0};
-            idxIn = n++;
-        }
-        int timeout = 20;
-        if (n == 0) {
-            if (!exited) usleep(5000);
-            continue;
-        }
-        int r = poll(fds, (nfds_t)n, timeout);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        if (idxOut >= 0 && (fds[idxOut].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t k = ::read(outFd, buf, sizeof buf);
-            if (k > 0)
-                run.out.insert(run.out.end(), buf, buf + k);
-            else if (k == 0 || errno != EINTR) {
-                ::close(outFd);
-                outFd = -1;
-            }
-        }
-        if (idxErr >= 0 && (fds[idxErr].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t k = ::read(errFd, buf, sizeof buf);
-            if (k > 0)
-                run.err.append(buf, (size_t)k);
-            else if (k == 0 || errno != EINTR) {
-                ::close(errFd);
-                errFd = -1;
-            }
-        }
-        if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLHUP | POLLERR))) {
-            ssize_t k = -1;
-            if (fds[idxIn].revents & POLLOUT)
-                k = ::write(inFd, a.stdinData.data() + inDone, a.stdinData.size() - inDone);
-            if (k > 0) inDone += (size_t)k;
-            if ((k < 0 && errno != EAGAIN && errno != EINTR) || inDone >= a.stdinData.size() ||
-                (fds[idxIn].revents & (POLLHUP | POLLERR))) {
-                ::close(inFd);
-                inFd = -1;
-            }
-        }
-    }
-    if (outFd >= 0) ::close(outFd);
-    if (errFd >= 0) ::close(errFd);
-    if (inFd >= 0) ::close(inFd);
-    if (!exited) waitpid(pid, &status, 0);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFEXITED(status)) {
-        run.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.exitStatus = -1;
-        run.termSignal = WTERMSIG(status);
-    }
+    ProgramRun r = RunToEnd(p);
+    run.exitStatus = r.status;
+    run.termSignal = r.termSignal;
+    run.out.assign(r.out.begin(), r.out.end());
+    run.err = std::move(r.err);
+    run.seconds = r.seconds;
     run.log = ReadFile(run.logDir + "/cp.log");
     if (!ownLogDir.empty()) RemoveTree(ownLogDir);
     return run;
