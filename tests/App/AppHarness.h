@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PrivateCupsd.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"
 
@@ -20,11 +21,9 @@ namespace app_test {
 
 // The built application ("" when PAPPL was not found and it was not built).
 std::string AppPath();
-// A program on PATH ("" when not found).
-std::string FindProgram(const char* name);
-
-// Programs run to their end (support/Process.h): RunProgram(argv, env) gives
-// standard output and standard error together.
+// Programs found and run to their end (support/Process.h): RunProgram(argv, env)
+// gives standard output and standard error together.
+using tvcp_test::FindProgram;
 using tvcp_test::ProgramRun;
 using tvcp_test::RunProgram;
 
@@ -142,40 +141,7 @@ class LogRecorder {
     std::thread m_thread;
 };
 
-// A private CUPS scheduler: its own configuration, spool and logs in a
-// temporary folder, listening only on a local socket, with CUPS's own filters
-// and backends. Running it needs root (it drops to user lp for filters).
-class PrivateCupsd {
-  public:
-    PrivateCupsd() = default;
-    ~PrivateCupsd();  // stops the scheduler and removes its folder
-    PrivateCupsd(PrivateCupsd const&) = delete;
-    PrivateCupsd& operator=(PrivateCupsd const&) = delete;
-
-    // Why no scheduler can be started here ("" when one can).
-    static std::string Unavailable();
-    // Starts cupsd and waits (at most 10 s) for its socket; false with Error().
-    bool Start();
-    void Stop();
-
-    const std::string& Error() const { return m_error; }
-    const std::string& socket() const { return m_socket; }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-    std::string ErrorLog() const;
-    // A CUPS client program ("lpadmin", "lp", "lpstat", ...) run against this
-    // scheduler (-h <socket> first).
-    ProgramRun Client(const std::string& program, const std::vector<std::string>& args) const;
-    // Adds a driverless queue ("-m everywhere") for an IPP printer and waits (at
-    // most `seconds`) until the scheduler has made its PPD file from the
-    // printer's attributes; returns the PPD's path, "" with Error() on failure.
-    std::string AddDriverlessQueue(const std::string& queue, const std::string& printerUri,
-                                   int seconds = 30);
-
-  private:
-    tvcp_test::TempDir m_dir;
-    std::string m_socket;
-    std::string m_error;
-    tvcp_test::Process m_cupsd;
-};
+// A private CUPS scheduler (support/PrivateCupsd.h).
+using tvcp_test::PrivateCupsd;
 
 }  // namespace app_test

@@ -26,13 +26,7 @@ namespace {
 
 // Whether the scheduler has one of CUPS's filters ("texttopdf", ...).
 bool HaveCupsFilter(const std::string& name) {
-    std::string serverBin = "/usr/lib/cups";
-    std::string config = FindProgram("cups-config");
-    if (!config.empty()) {
-        ProgramRun run = RunProgram({config, "--serverbin"}, {});
-        if (run.status == 0 && !run.out.empty()) serverBin = tvcp_test::SplitLines(run.out)[0];
-    }
-    return access((serverBin + "/filter/" + name).c_str(), X_OK) == 0;
+    return access((tvcp_test::CupsServerBin() + "/filter/" + name).c_str(), X_OK) == 0;
 }
 
 // The T510C: 300 dpi, both sides; its colour panels are 656 x 1016 dots.

@@ -35,14 +35,7 @@ const std::vector<ModelCase>& Models() {
 }
 
 bool HaveProgram(const std::string& name) {
-    std::string path = getenv("PATH") ? getenv("PATH") : "";
-    path += ":/usr/sbin:/usr/bin:/sbin";
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    }
-    return false;
+    return !tvcp_test::FindProgram(name).empty();
 }
 
 std::string Quote(const std::string& s) {
@@ -57,12 +50,6 @@ Shell RunShell(const std::string& command) {
     Shell r = tvcp_test::RunToEnd(shell);
     std::cerr << r.err;
     return r;
-}
-
-std::string CupsServerBin() {
-    Shell s = RunShell("cups-config --serverbin 2>/dev/null");
-    while (!s.out.empty() && (s.out.back() == '\n' || s.out.back() == ' ')) s.out.pop_back();
-    return (s.status == 0 && !s.out.empty()) ? s.out : "/usr/lib/cups";
 }
 
 std::string PpdPath(const std::string& ppdFile) {

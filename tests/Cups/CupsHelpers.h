@@ -10,6 +10,7 @@
 #include "StreamDecoder.h"
 #include "support/DriverRoot.h"
 #include "support/PanelNames.h"
+#include "support/PrivateCupsd.h"
 #include "support/Process.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
@@ -36,7 +37,7 @@ using Shell = tvcp_test::ProgramRun;
 Shell RunShell(const std::string& command);
 
 // `cups-config --serverbin`, or "/usr/lib/cups" without cups-config.
-std::string CupsServerBin();
+using tvcp_test::CupsServerBin;
 std::string PpdPath(const std::string& ppdFile);  // build/ppd/<file>
 std::string SamplePng();                          // data/sample/card.png
 

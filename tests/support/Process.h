@@ -42,6 +42,10 @@ ProgramRun RunToEnd(const Program& program);
 ProgramRun RunProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& env = {});
 
+// The path of an executable `name` in PATH, /usr/sbin, /usr/bin or /sbin (in that
+// order); "" when there is none.
+std::string FindProgram(const std::string& name);
+
 // A program in the background, from Start() until it ends or is ended; the
 // destructor ends it as Stop() does.
 class Process {
