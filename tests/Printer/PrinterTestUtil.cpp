@@ -1,6 +1,5 @@
 #include "PrinterTestUtil.h"
 
-#include <cups/ppd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -102,24 +101,10 @@ std::vector<std::string> Cat(std::vector<std::vector<std::string>> parts) {
 }
 
 JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options, int page) {
-    tvcp_test::TempDir dir;
-    tvcp_test::PpdSpec spec;
-    spec.model = model;
-    spec.defaults = options;
-    const std::string path = dir.file("job.ppd");
+    MapJobOptions codes(model);
+    for (const auto& kv : options) codes.Set(kv.first, kv.second);
     JobInfo info;
-    if (!tvcp_test::WritePpd(path, spec)) {
-        ADD_FAILURE() << "cannot write " << path;
-        return info;
-    }
-    ppd_file_t* ppd = ppdOpenFile(path.c_str());
-    if (ppd == nullptr) {
-        ADD_FAILURE() << "cannot open " << path;
-        return info;
-    }
-    ppdMarkDefaults(ppd);
-    info.Initialize(ppd, "1");
-    ppdClose(ppd);
+    info.Initialize(codes, "1");
     info.SetPage(page);
     return info;
 }

@@ -1,6 +1,6 @@
 // Helpers of the card-printer tests: compact one-line signatures of decoded
-// commands, a readable comparison of command lists, job settings made from a PPD
-// fixture, driver folders with mask bitmaps, and a runner that starts the real
+// commands, a readable comparison of command lists, job settings made from option
+// codes, driver folders with mask bitmaps, and a runner that starts the real
 // filter on a raster stream and decodes what it printed.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Job/JobInfo.h"
+#include "Job/JobOptions.h"
 #include "StreamDecoder.h"
 #include "support/DriverRoot.h"
 #include "support/TestSupport.h"
@@ -36,7 +37,7 @@ std::string CompareLists(const std::vector<std::string>& expected,
     } while (0)
 
 // Settings as the filter reads them from a PPD with these defaults (option
-// keyword -> choice code), for page `page`.
+// keyword -> choice code), for page `page`: given to JobInfo as MapJobOptions.
 JobInfo MakeJobInfo(int model, const std::map<std::string, std::string>& options, int page);
 
 // Private driver roots with model folders and masks (support/DriverRoot.h).

@@ -1,10 +1,10 @@
-// Fixture for the ribbon producer tests: a JobInfo read from a PPD fixture, pages
+// Fixture for the ribbon producer tests: a JobInfo made from option codes, pages
 // and mask bitmaps, a driver folder under a temporary TVCP_DRIVER_ROOT, the log of
 // the test process, and a producer driven like the card printer drives it with the
 // real CmdHandler writing into a ChannelCapture whose stream is decoded.
 #pragma once
 
-#include <cups/ppd.h>
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
@@ -21,6 +21,7 @@
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
 #include "Job/JobInfo.h"
+#include "Job/JobOptions.h"
 #include "Log/Log.h"
 #include "Ribbon/RbnType.h"
 #include "StreamDecoder.h"
@@ -36,7 +37,7 @@ namespace tvcp_test {
 
 struct JobSpec {
     int model = 510;
-    // PPD option keyword -> choice code; they become the PPD's defaults. Colour
+    // PPD option keyword -> choice code, as the PPD's defaults would give them. Colour
     // management is off unless a test turns it on (it needs profiles in the folder).
     std::map<std::string, std::string> options = {{"CMS", "0"}};
     int page = 1;
@@ -76,9 +77,9 @@ inline void EnsureLzo() {
     ASSERT_EQ(ready, LZO_E_OK);
 }
 
-// A JobInfo initialised from a PPD that offers every option of the JobSpec as its
-// default, told the page number and a header it points to. Not copyable, because
-// `info` (and every copy producers take of it) points at `header`.
+// A JobInfo initialised from the options of the JobSpec (as a PPD offering each as
+// its default would give them), told the page number and a header it points to. Not copyable,
+// because `info` (and every copy producers take of it) points at `header`.
 class TestJob {
   public:
     explicit TestJob(const JobSpec& spec) : m_spec(spec) {
@@ -95,21 +96,9 @@ class TestJob {
         header.cupsBytesPerLine = header.cupsWidth * 3;
         header.cupsColorSpace = CUPS_CSPACE_RGB;
 
-        TempDir dir;
-        PpdSpec ppd;
-        ppd.model = spec.model;
-        for (const auto& kv : spec.options) {
-            ppd.defaults[kv.first] = kv.second;
-        }
-        const std::string path = dir.file("job.ppd");
-        EXPECT_TRUE(WritePpd(path, ppd));
-        ppd_file_t* file = ppdOpenFile(path.c_str());
-        EXPECT_NE(file, nullptr) << "PPD fixture did not open";
-        if (file != nullptr) {
-            ppdMarkDefaults(file);
-            info.Initialize(file, "1");
-            ppdClose(file);
-        }
+        MapJobOptions options(spec.model);
+        for (const auto& kv : spec.options) options.Set(kv.first, kv.second);
+        info.Initialize(options, "1");
         info.SetPage(spec.page);
         info.SetHeader(&header);
     }
