@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "CardPipeline.h"
 #include "StreamDecoder.h"
 #include "support/CupsLines.h"
+#include "support/DriverRoot.h"
 #include "support/TestSupport.h"
 
 using namespace tvcp_test;
@@ -38,9 +38,6 @@ const uint8_t kGrayLevel = 136;
 
 std::string Ppd(const std::string& name) {
     return std::string(TVCP_BINARY_DIR) + "/ppd/" + name + ".ppd";
-}
-std::string BuiltDriverRoot() {
-    return std::string(TVCP_BINARY_DIR) + "/data/";
 }
 
 // One plane of the first card's front as sent: rows bottom first on these models.
@@ -419,38 +416,20 @@ TEST(ColourOrderTest, PageBytesCoverThePageInItsOrder) {
 }
 
 // --- colour profiles -----------------------------------------------------------------
-
-namespace {
-
-// A driver root whose T510C folder is a copy of the built one.
-class ProfileFolder {
-  public:
-    ProfileFolder() {
-        namespace fs = std::filesystem;
-        fs::create_directories(Folder());
-        for (const auto& e : fs::directory_iterator(BuiltDriverRoot() + "T510CDriver/Filter"))
-            fs::copy_file(e.path(), Folder() + e.path().filename().string());
-    }
-    std::string Root() const { return m_root.path() + "/"; }
-    std::string Folder() const { return m_root.path() + "/T510CDriver/Filter/"; }
-
-  private:
-    TempDir m_root;
-};
-
-}  // namespace
+// In a driver root whose T510C folder is a copy of the built one.
 
 // A profile that Little CMS opens but makes no transform of (one cut short) fails
 // the job naming it, before anything of the card is sent.
 TEST(ColourProfileTest, ProfileWithoutATransformFailsTheJob) {
     for (const char* name : {"cms.icc", "sRGB.icc"}) {
         SCOPED_TRACE(name);
-        ProfileFolder folder;
-        const std::string path = folder.Folder() + name;
+        DriverRoot folder;
+        ASSERT_TRUE(folder.CopyBuilt(510));
+        const std::string path = folder.Folder(510) + name;
         ASSERT_EQ(truncate(path.c_str(), 300), 0);
         const FilterRun r =
             Print("t510c", {ColourPage(kWidth, kHeight, 0), ColourPage(kWidth, kHeight, 1)}, "",
-                  folder.Root());
+                  folder.root());
         ExpectFailed(r, "The colour profile " + path +
                             " cannot be used: Little CMS cannot make a colour transform from it");
         EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes sent";
@@ -461,19 +440,20 @@ TEST(ColourProfileTest, ProfileWithoutATransformFailsTheJob) {
 // A missing profile leaves the colour step out: the cards print as without colour
 // management, and the job is told once.
 TEST(ColourProfileTest, MissingProfilePrintsWithAWarning) {
-    ProfileFolder folder;
-    const std::string path = folder.Folder() + "cms.icc";
+    DriverRoot folder;
+    ASSERT_TRUE(folder.CopyBuilt(510));
+    const std::string path = folder.Folder(510) + "cms.icc";
     ASSERT_EQ(unlink(path.c_str()), 0);
     const std::vector<RasterPage> pages = {ColourPage(kWidth, kHeight, 0),
                                            ColourPage(kWidth, kHeight, 1)};
-    const FilterRun r = Print("t510c", pages, "", folder.Root());
+    const FilterRun r = Print("t510c", pages, "", folder.root());
     ExpectSucceeded(r);
     EXPECT_EQ(Cards(r), 2u);
     EXPECT_EQ(CupsTexts(r.err, "WARNING"),
               std::vector<std::string>{"The colour profile " + path +
                                        " is missing: the cards are printed without colour "
                                        "management"});
-    const FilterRun plain = Print("t510c", pages, "CMS=0", folder.Root());
+    const FilterRun plain = Print("t510c", pages, "CMS=0", folder.root());
     ExpectSucceeded(plain);
     EXPECT_TRUE(r.out == plain.out) << "the cards differ from those without colour management";
     EXPECT_TRUE(CupsTexts(plain.err, "WARNING").empty());
