@@ -110,6 +110,15 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
             : options->sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE  ? "two-sided-long-edge"
             : options->sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? "two-sided-short-edge"
                                                                  : nullptr;
+        // A job at 300 x 600 dpi (printer-resolution, or print-quality high) prints its
+        // colour and black panels at 300 x 600 dpi too, rather than at the PPD's
+        // default 300 x 300 dpi, which would scale the finer page back down.
+        unsigned x = 0, y = 0;
+        JobResolution(job, model, &x, &y);
+        if (model.tallModes && x == 300 && y == 600) {
+            choices.Set("ResolutionColor", 2);
+            choices.Set("ResolutionMono", 2);
+        }
         int twoSided = StandardOptions::TwoSided(sides, nullptr);
         if (model.duplex && twoSided >= 0) choices.Set("DualSidePrinting", twoSided);
         if (StandardOptions::Monochrome(
@@ -178,20 +187,21 @@ bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
     return card->BeginPage(options->header, page, image ? PAGE_IMAGE_FILE : PAGE_RASTER);
 }
 
-void CardJob::JobResolution(unsigned* x, unsigned* y) const {
-    *x = *y = (unsigned)m_model.dpi;
-    ipp_attribute_t* asked = papplJobGetAttribute(m_job, "printer-resolution");
-    ipp_attribute_t* quality = papplJobGetAttribute(m_job, "print-quality");
+void CardJob::JobResolution(pappl_job_t* job, tarvix::Model const& model, unsigned* x,
+                            unsigned* y) {
+    *x = *y = (unsigned)model.dpi;
+    ipp_attribute_t* asked = papplJobGetAttribute(job, "printer-resolution");
+    ipp_attribute_t* quality = papplJobGetAttribute(job, "print-quality");
     if (asked) {
         ipp_res_t units;
         int yres = 0;
         int xres = ippGetResolution(asked, 0, &yres, &units);
-        if (units == IPP_RES_PER_INCH && Prints(m_model, (unsigned)xres, (unsigned)yres)) {
+        if (units == IPP_RES_PER_INCH && Prints(model, (unsigned)xres, (unsigned)yres)) {
             *x = (unsigned)xres;
             *y = (unsigned)yres;
         }
     } else if (quality && ippGetInteger(quality, 0) == IPP_QUALITY_HIGH &&
-               Prints(m_model, 300, 600)) {
+               Prints(model, 300, 600)) {
         *y = 600;
     }
 }

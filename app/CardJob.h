@@ -78,7 +78,9 @@ class CardJob {
     // the model has it, else the model's base resolution. (PAPPL derives one from
     // print-quality, the middle one of the list for "normal", which would be
     // 300 x 600 dpi.)
-    void JobResolution(unsigned* x, unsigned* y) const;
+    static void JobResolution(pappl_job_t* job, tarvix::Model const& model, unsigned* x,
+                              unsigned* y);
+    void JobResolution(unsigned* x, unsigned* y) const { JobResolution(m_job, m_model, x, y); }
     // Starts a page from its incoming header: the card page's resolution chosen,
     // CardPage started.
     bool BeginPage(cups_page_header2_t const& in, unsigned page, PageSource source);

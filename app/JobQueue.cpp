@@ -1,6 +1,7 @@
 #include "JobQueue.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,12 +15,14 @@ namespace {
 // Tells the printer's queue when the thread of a job ends: made in the job's
 // first callback on its own thread, destroyed when PAPPL's job thread returns,
 // after PAPPL has ended the job, closed the device and run its check.
+// It holds the queue itself: the printer may be deleted before the thread ends
+// (at shutdown), and then neither it nor its driver data may be touched.
 struct ThreadWatch {
     pappl_printer_t* printer = nullptr;
     int jobId = 0;
+    std::shared_ptr<JobQueue> queue;
     ~ThreadWatch() {
-        if (!printer) return;
-        if (JobQueue* queue = JobQueue::Of(printer)) queue->ThreadEnded(printer, jobId);
+        if (queue) queue->ThreadEnded(printer, jobId);
     }
 };
 
@@ -30,8 +33,15 @@ bool Ended(ipp_jstate_t state) {
            state == IPP_JSTATE_COMPLETED;
 }
 
+// The driver data's extension holds a shared reference to the printer's queue.
+std::shared_ptr<JobQueue>* Holder(void* extension) {
+    return static_cast<std::shared_ptr<JobQueue>*>(extension);
+}
+
 void DeleteQueue(pappl_printer_t*, pappl_pr_driver_data_t* data) {
-    delete static_cast<JobQueue*>(data->extension);
+    std::shared_ptr<JobQueue>* holder = Holder(data->extension);
+    if (holder && *holder) (*holder)->PrinterDeleted();
+    delete holder;
     data->extension = nullptr;
 }
 
@@ -52,15 +62,20 @@ void JobQueue::Install(pappl_system_t* system) {
 }
 
 void JobQueue::Attach(pappl_pr_driver_data_t* data) {
-    data->extension = new JobQueue;
+    data->extension = new std::shared_ptr<JobQueue>(std::make_shared<JobQueue>());
     data->delete_cb = DeleteQueue;
 }
 
 JobQueue* JobQueue::Of(pappl_printer_t* printer) {
     if (!printer) return nullptr;
     pappl_pr_driver_data_t data;
-    if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
-    return static_cast<JobQueue*>(data.extension);
+    if (!papplPrinterGetDriverData(printer, &data) || !data.extension) return nullptr;
+    return Holder(data.extension)->get();
+}
+
+void JobQueue::PrinterDeleted() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_deleted = true;
 }
 
 void JobQueue::JobThreadStarted(pappl_job_t* job) {
@@ -69,7 +84,11 @@ void JobQueue::JobThreadStarted(pappl_job_t* job) {
     if (t_watch.printer == printer && t_watch.jobId == id) return;
     t_watch.printer = printer;
     t_watch.jobId = id;
-    JobQueue* queue = Of(printer);
+    t_watch.queue.reset();
+    pappl_pr_driver_data_t data;
+    if (!printer || !papplPrinterGetDriverData(printer, &data) || !data.extension) return;
+    t_watch.queue = *Holder(data.extension);
+    JobQueue* queue = t_watch.queue.get();
     if (!queue) return;
     std::lock_guard<std::mutex> hold(queue->m_lock);
     // PAPPL started it (its own check, when the document arrived at an idle
@@ -88,7 +107,7 @@ void JobQueue::JobEnding(pappl_job_t* job) {
 
 void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_current != jobId) return;
+    if (m_deleted || m_current != jobId) return;
     m_threadEnded = true;
     if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
 }

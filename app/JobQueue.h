@@ -55,7 +55,8 @@ class JobQueue {
 
     // Starts the timer that looks at every printer's queue once a second.
     static void Install(pappl_system_t* system);
-    // A new queue for a printer's driver data; it is deleted with the printer.
+    // A new queue for a printer's driver data; the printer's reference goes with the
+    // printer, and a job thread that still holds one finds the queue told so.
     static void Attach(pappl_pr_driver_data_t* data);
     // The queue of a printer (null for a printer without one).
     static JobQueue* Of(pappl_printer_t* printer);
@@ -88,6 +89,9 @@ class JobQueue {
     void Pump(pappl_printer_t* printer);
     // The thread of a job that reached a callback has ended.
     void ThreadEnded(pappl_printer_t* printer, int jobId);
+    // The printer is being deleted: the queue, which a job thread may still hold,
+    // touches it no more.
+    void PrinterDeleted();
 
   private:
     struct Candidate;
@@ -99,6 +103,7 @@ class JobQueue {
     void MakeCurrent(int id);
 
     std::mutex m_lock;
+    bool m_deleted = false;                // the printer is gone (PrinterDeleted)
     const time_t m_since = time(nullptr);  // when the printer's queue was made
     int m_current = 0;                     // the job that has or gets the printer (0: none)
     bool m_threadSeen = false;             // it reached a callback on its thread

@@ -114,7 +114,7 @@ class AppServer {
     std::string m_error;
     int m_port = 0;
     tvcp_test::Process m_server;
-    mutable int m_requests = 0;
+    mutable std::atomic<int> m_requests{0};  // clients on several threads ask at once
 };
 
 // Follows a PAPPL log file while it is written. PAPPL renames a log file that

@@ -372,6 +372,34 @@ TEST_F(PipelineTest, GrayPagesPrintTheirTones) {
     }
 }
 
+// A job at 300 x 600 dpi (printer-resolution, or print-quality high) on a model
+// with that mode prints its panels at 300 x 600 dpi; a normal job at 300 x 300.
+TEST_F(PipelineTest, FinerResolutionPrintsFinerPanels) {
+    const std::string png = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
+    struct Case {
+        const char* name;
+        const char* ipp;
+        int rows;  // of the dye and black panels
+    } cases[] = {
+        {"res-normal", "", 1016},
+        {"res-quality-high", "  ATTR enum print-quality high\n", 2032},
+        {"res-300x600", "  ATTR resolution printer-resolution 300x600dpi\n", 2032},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> app = Print("t510c", c.name, png, "image/png", c.ipp);
+        tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(d.ok) << d.error;
+        int panels = 0;
+        for (const tvcp_decode::Command& cmd : d.commands) {
+            if (cmd.kind != tvcp_decode::Kind::Panel || cmd.name == "OverCort") continue;
+            EXPECT_EQ(cmd.height, c.rows) << cmd.name;
+            ++panels;
+        }
+        EXPECT_EQ(panels, 4);
+    }
+}
+
 // A landscape design lands on the card as it does under CUPS with the project's
 // PPD files (tests/Cups/CardTurnTest.cpp checks the same places): turned
 // clockwise, and a short-edge back turned by 180 degrees against a long-edge back.
