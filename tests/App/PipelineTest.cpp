@@ -382,7 +382,7 @@ TEST_F(PipelineTest, FinerResolutionPrintsFinerPanels) {
         int rows;  // of the dye and black panels
     } cases[] = {
         {"res-normal", "", 1016},
-        {"res-quality-high", "  ATTR enum print-quality high\n", 2032},
+        {"res-quality-high", "  ATTR enum print-quality 5\n", 2032},  // high
         {"res-300x600", "  ATTR resolution printer-resolution 300x600dpi\n", 2032},
     };
     for (const Case& c : cases) {
