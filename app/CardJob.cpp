@@ -36,6 +36,15 @@ const char* Text(ipp_attribute_t* attr, std::string& out) {
     return out.c_str();
 }
 
+// Ends a job whose document cannot be read, before it starts: the reason as its
+// message and in the log.
+bool RefuseDocument(pappl_job_t* job, const std::string& reason) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
+    papplJobSetMessage(job, "The document cannot be printed: %s.", reason.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
 // The resolutions a model prints at: its base resolution, and 300 x 600 dpi where
 // it has that mode.
 bool Prints(tarvix::Model const& model, unsigned x, unsigned y) {
@@ -54,7 +63,9 @@ CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& 
       m_ownDevice(nullptr),
       m_channel(device, job, &m_cancel),
       m_messages(job, papplJobGetPrinter(job)),
-      m_fromImage(false),
+      m_pageSource(PAGE_RASTER),
+      m_pageNumber(0),
+      m_pageRows(0),
       m_pageOpen(false),
       m_failed(false),
       m_finished(false),
@@ -181,10 +192,7 @@ bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
     CardJob* card = Of(job);
     if (!card) return false;
     JobContext::Scope use(card->m_context);
-    const char* format = papplJobGetFormat(job);
-    const bool image =
-        format && (std::strcmp(format, "image/jpeg") == 0 || std::strcmp(format, "image/png") == 0);
-    return card->BeginPage(options->header, page, image ? PAGE_IMAGE_FILE : PAGE_RASTER);
+    return card->BeginPage(options->header, page, PAGE_RASTER);
 }
 
 void CardJob::JobResolution(pappl_job_t* job, tarvix::Model const& model, unsigned* x,
@@ -216,40 +224,10 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
     m_xdpi = x;
     m_ydpi = y;
 
-    // PAPPL renders JPEG and PNG files itself, scaled with the horizontal
-    // resolution in both directions (at 300 x 600 dpi an image comes out twice as
-    // wide and cut), and to its media size rather than the card's image. The file
-    // is read here instead and made the card page like any other page; PAPPL's
-    // lines of it are left aside.
-    m_fromImage = source == PAGE_IMAGE_FILE;
-    cups_page_header2_t in = pageHeader;
-    if (m_fromImage) {
-        if (m_image.pixels.empty()) {
-            std::string why;
-            pappl_system_t* system = papplPrinterGetSystem(m_printer);
-            size_t maxSize = papplSystemGetMaxImageSize(system, nullptr, nullptr);
-            const char* file = papplJobGetFilename(m_job);
-            const char* format = papplJobGetFormat(m_job);
-            if (!file || !format) {
-                Fail("The document cannot be printed: its spool file is gone.");
-                return false;
-            }
-            if (!m_image.Read(file, format,
-                              maxSize ? (uint64_t)maxSize : CardPage::MAX_INPUT_BYTES / 3, &why)) {
-                Fail(("The document cannot be printed: " + why).c_str());
-                return false;
-            }
-        }
-        // The image as a page whose resolution makes it just fit the card one way:
-        // a card design then covers the card and anything else fits on it.
-        const unsigned dpi = (unsigned)m_model.dpi;
-        unsigned cardW = 0, cardH = 0;
-        JobInfo::CardPageDots(m_model.number, dpi, dpi, &cardW, &cardH);
-        if (m_image.width > m_image.height) std::swap(cardW, cardH);
-        const double ppi =
-            std::max((double)m_image.width * dpi / cardW, (double)m_image.height * dpi / cardH);
-        in = m_image.Header((unsigned)std::max(1.0, std::round(ppi)));
-    }
+    m_pageNumber = page;
+    m_pageRows = pageHeader.cupsHeight;
+    m_pageSource = source;
+    const cups_page_header2_t& in = pageHeader;
     std::string reason;
     if (!m_page.Start(m_model.number, m_xdpi, m_ydpi, in, &reason)) {
         Fail(("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
@@ -258,8 +236,7 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
     // The card page starts in the pipeline now, and its rows are made straight in
     // the pipeline's page buffer.
     cups_page_header2_t card = m_page.header;
-    // PAPPL prints every copy of an image document as pages of their own.
-    card.NumCopies = m_fromImage ? 1u : (unsigned)m_copies;
+    card.NumCopies = (unsigned)m_copies;
     if (!m_pipeline->BeginPage(card)) {
         m_failed = true;
         return false;
@@ -272,9 +249,6 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
         return false;
     }
     m_page.WriteTo(buffer);
-    if (m_fromImage)
-        for (unsigned row = 0; row < m_image.height; ++row)
-            m_page.AddRow(row, m_image.pixels.data() + (size_t)row * in.cupsBytesPerLine);
     m_pageOpen = true;
     return true;
 }
@@ -285,7 +259,7 @@ bool CardJob::WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, 
     CardJob* card = Of(job);
     if (!card || !card->m_pageOpen || card->m_failed) return false;
     JobContext::Scope use(card->m_context);
-    if (!card->m_fromImage) card->m_page.AddRow(y, line);
+    card->m_page.AddRow(y, line);
     return true;
 }
 
@@ -296,6 +270,12 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
     JobContext::Scope use(card->m_context);
     card->m_pageOpen = false;
     if (card->m_channel.Cancelled()) return false;
+    // PAPPL ends a streamed raster page whose data stopped early as if it were
+    // whole; the rest would print white.
+    if (card->m_pageSource == PAGE_RASTER && card->m_page.RowsGiven() < card->m_pageRows) {
+        card->Fail(card->CutPageReason().c_str());
+        return false;
+    }
     card->m_page.Finish();
     const bool ok = card->m_pipeline->FinishPage(true);
     if (!ok) card->m_failed = true;
@@ -372,12 +352,8 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     PdfDocument pdf;
     std::string reason;
     const char* tempDir = papplGetTempDir();
-    if (!pdf.Open(filename, tempDir ? tempDir : "/tmp", &reason)) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
-        papplJobSetMessage(job, "The document cannot be printed: %s", reason.c_str());
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        return false;
-    }
+    if (!pdf.Open(filename, tempDir ? tempDir : "/tmp", &reason))
+        return RefuseDocument(job, reason);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, (unsigned)pdf.Pages(), true);
     if (!options) return false;
     bool ok = StartJob(job, options, device);
@@ -414,6 +390,70 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     return ok;
 }
 
+bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
+    JobQueue::JobThreadStarted(job);
+    const char* filename = papplJobGetFilename(job);
+    if (!filename) return JobQueue::HasPrinted(job);
+    // The header is read and the size checked before the job takes the printer.
+    ImageReader image;
+    std::string reason;
+    if (!image.Open(filename, papplJobGetFormat(job), &reason)) return RefuseDocument(job, reason);
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
+    if (!options) return false;
+    bool ok = StartJob(job, options, device);
+    CardJob* card = ok ? Of(job) : nullptr;
+    if (card) {
+        papplJobSetImpressions(job, 1);
+        ok = card->PrintImagePage(image);
+        if (ok) papplJobSetImpressionsCompleted(job, 1);
+    }
+    ok = EndJob(job, options, device) && ok;
+    papplJobDeletePrintOptions(options);
+    return ok;
+}
+
+bool CardJob::PrintImagePage(ImageReader& image) {
+    JobContext::Scope use(m_context);
+    // The image as a page whose resolution makes it just fit the card one way at
+    // the model's resolution: a card design then covers the card and anything
+    // else fits on it (CardPage).
+    const unsigned dpi = (unsigned)m_model.dpi;
+    const double w = image.Width(), h = image.Height();
+    unsigned cardW = 0, cardH = 0;
+    JobInfo::CardPageDots(m_model.number, dpi, dpi, &cardW, &cardH);
+    if (w > h) std::swap(cardW, cardH);
+    const double ppi = std::max(w * dpi / cardW, h * dpi / cardH);
+    // Decoded no larger than it lands on the card at the job's resolution.
+    unsigned x = 0, y = 0;
+    JobResolution(&x, &y);
+    unsigned pageW = 0, pageH = 0;
+    const double scale =
+        CardPage::Placement(m_model.number, x, y, w / ppi, h / ppi, &pageW, &pageH);
+    const unsigned needW = (unsigned)std::ceil(w / ppi * scale * x);
+    const unsigned needH = (unsigned)std::ceil(h / ppi * scale * y);
+    std::string reason;
+    if (!image.Start(needW, needH, &reason)) {
+        Fail(("The document cannot be printed: " + reason + ".").c_str());
+        return false;
+    }
+    const char* format = papplJobGetFormat(m_job);
+    papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s image of %ux%u pixels, read as %ux%u",
+                format && std::strcmp(format, "image/png") == 0 ? "PNG" : "JPEG", image.Width(),
+                image.Height(), image.RowWidth(), image.Rows());
+    if (!BeginPage(image.Header(ppi), 1, PAGE_RENDERED)) return false;
+    auto cancelled = [this] { return m_channel.Cancelled(); };
+    for (unsigned row = 0; row < image.Rows(); ++row) {
+        const uint8_t* line = image.NextRow(cancelled, &reason);
+        if (!line) {
+            m_pageOpen = false;
+            if (!reason.empty()) Fail(("The document cannot be printed: " + reason + ".").c_str());
+            return false;
+        }
+        m_page.AddRow(row, line);
+    }
+    return EndPage(m_job, nullptr, nullptr, 1);
+}
+
 bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
     const char* filename = papplJobGetFilename(job);
@@ -444,8 +484,7 @@ bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
             if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) !=
                 header.cupsBytesPerLine) {
                 card->m_pageOpen = false;
-                card->Fail(
-                    ("The print data ends in the middle of page " + std::to_string(page)).c_str());
+                card->Fail(card->CutPageReason().c_str());
                 ok = false;
                 break;
             }

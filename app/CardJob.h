@@ -43,6 +43,10 @@ class CardJob {
     // PAPPL's filter for PDF documents: each page is rendered by Poppler's pdftoppm
     // at the job's resolution and made the card page like any other page.
     static bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* data);
+    // PAPPL's filter for JPEG and PNG documents (ImageReader): the image is read
+    // once, row by row, no larger than the card needs, and made the card page; a
+    // design of the card's shape covers the card, anything else fits on it.
+    static bool PrintImage(pappl_job_t* job, pappl_device_t* device, void* data);
     // The driver's own document format: PWG or Apple raster read from a spool file.
     static constexpr const char* SPOOLED_RASTER_FORMAT = "application/vnd.tarvix-raster";
     // PAPPL's filter for spooled raster documents: the pages are read from the
@@ -69,9 +73,8 @@ class CardJob {
     // it does nothing and succeeds, so that PAPPL keeps the job's outcome.
     static bool AlreadyPrinted(pappl_job_t* job);
     enum PageSource {
-        PAGE_RASTER,      // PAPPL's lines of a raster document, at its own resolution
-        PAGE_IMAGE_FILE,  // a JPEG or PNG document, read from its file here
-        PAGE_RENDERED     // a page rendered here at the job's resolution
+        PAGE_RASTER,   // the lines of a raster document, at its own resolution
+        PAGE_RENDERED  // a page rendered or read here for the job's resolution
     };
     // The resolution of documents that are not raster: the job's printer-resolution
     // when the model prints at it, else 300 x 600 dpi for print-quality=high where
@@ -84,8 +87,14 @@ class CardJob {
     // Starts a page from its incoming header: the card page's resolution chosen,
     // CardPage started.
     bool BeginPage(cups_page_header2_t const& in, unsigned page, PageSource source);
+    // Prints an image document as the job's one page.
+    bool PrintImagePage(ImageReader& image);
     // Records a failure that the pipeline has not reported (its reason in words).
     void Fail(const char* reason);
+    // The reason of a raster page whose data ends before its last row.
+    std::string CutPageReason() const {
+        return "The print data ends in the middle of page " + std::to_string(m_pageNumber);
+    }
     // Adds the copies made beyond PAPPL's own count to job-impressions-completed.
     void CountCopies();
     // Ends the job's use of the pipeline; true when nothing failed.
@@ -101,8 +110,9 @@ class CardJob {
     JobMessages m_messages;
     std::unique_ptr<CardPipeline> m_pipeline;
     CardPage m_page;
-    ImageFile m_image;  // a JPEG or PNG document, read at its first page
-    bool m_fromImage;   // the current page is m_image, not PAPPL's lines
+    PageSource m_pageSource;  // of the current page
+    unsigned m_pageNumber;    // the current page, from 1
+    unsigned m_pageRows;      // the current page's rows, as it came
     bool m_pageOpen;
     bool m_failed;
     bool m_finished;

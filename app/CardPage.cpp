@@ -11,40 +11,37 @@
 // and as one destination pixel when reducing, so that text on a reduced page keeps
 // its strokes. The source is scaled about its centre onto the card's centre; what
 // lies outside it is the background (white).
-std::vector<CardPage::Tap> CardPage::Taps(int dst, int src, double scale) {
-    std::vector<Tap> taps((size_t)dst);
+CardPage::Tap CardPage::TapOf(int i, int dst, int src, double scale) {
     const double support = scale >= 1.0 ? 1.0 : 1.0 / scale;
-    const double offset = (src - dst / scale) / 2.0;  // source coordinate of dst 0
-    for (int i = 0; i < dst; ++i) {
-        double centre = offset + (i + 0.5) / scale;  // in source pixels
-        Tap& t = taps[(size_t)i];
-        t.first = 0;
-        if (centre < 0.0 || centre > src) continue;  // off the page: background
-        int lo = std::max((int)std::floor(centre - support), 0);
-        int hi = std::min((int)std::ceil(centre + support), src - 1);
-        std::vector<double> w;
-        double sum = 0.0;
-        for (int s = lo; s <= hi; ++s) {
-            double d = std::fabs(s + 0.5 - centre) / support;
-            w.push_back(d < 1.0 ? 1.0 - d : 0.0);
-            sum += w.back();
-        }
-        if (sum <= 0.0) {
-            t.first = std::min(std::max((int)centre, 0), src - 1);
-            t.weight.assign(1, 65536);
-            continue;
-        }
-        t.first = lo;
-        uint32_t given = 0;
-        for (double v : w) {
-            t.weight.push_back((uint32_t)std::lround(v / sum * 65536.0));
-            given += t.weight.back();
-        }
-        // The rounding error goes to the largest weight, so that a flat area stays flat.
-        size_t big = (size_t)(std::max_element(w.begin(), w.end()) - w.begin());
-        t.weight[big] += 65536u - given;
+    const double offset = (src - dst / scale) / 2.0;   // source coordinate of dst 0
+    const double centre = offset + (i + 0.5) / scale;  // in source pixels
+    Tap t;
+    t.first = 0;
+    if (centre < 0.0 || centre > src) return t;  // off the page: background
+    int lo = std::max((int)std::floor(centre - support), 0);
+    int hi = std::min((int)std::ceil(centre + support), src - 1);
+    std::vector<double> w;
+    double sum = 0.0;
+    for (int s = lo; s <= hi; ++s) {
+        double d = std::fabs(s + 0.5 - centre) / support;
+        w.push_back(d < 1.0 ? 1.0 - d : 0.0);
+        sum += w.back();
     }
-    return taps;
+    if (sum <= 0.0) {
+        t.first = std::min(std::max((int)centre, 0), src - 1);
+        t.weight.assign(1, 65536);
+        return t;
+    }
+    t.first = lo;
+    uint32_t given = 0;
+    for (double v : w) {
+        t.weight.push_back((uint32_t)std::lround(v / sum * 65536.0));
+        given += t.weight.back();
+    }
+    // The rounding error goes to the largest weight, so that a flat area stays flat.
+    size_t big = (size_t)(std::max_element(w.begin(), w.end()) - w.begin());
+    t.weight[big] += 65536u - given;
+    return t;
 }
 
 double CardPage::Placement(int model, unsigned xdpi, unsigned ydpi, double pageW, double pageH,
@@ -67,6 +64,10 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     m_in = in;
     m_out = nullptr;
     pixels.clear();
+    m_open.clear();
+    m_nextCardRow = 0;
+    m_nextRow = 0;
+    m_haveNextTap = false;
     const unsigned bpp = in.cupsBitsPerPixel;
     const uint64_t inBytes = (uint64_t)in.cupsHeight * in.cupsBytesPerLine;
     if (in.cupsWidth == 0 || in.cupsHeight == 0 || in.HWResolution[0] == 0 ||
@@ -84,7 +85,7 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
         return false;
     }
     if ((uint64_t)in.cupsWidth * bpp > (uint64_t)in.cupsBytesPerLine * 8 ||
-        inBytes > MAX_INPUT_BYTES) {
+        inBytes > MAX_INPUT_BYTES || in.cupsWidth > MAX_INPUT_WIDTH) {
         *reason = "the page is too large (" + std::to_string(in.cupsWidth) + " x " +
                   std::to_string(in.cupsHeight) + " pixels)";
         return false;
@@ -131,17 +132,31 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     if (!CardPipeline::CheckPageHeader(header, &bytes, reason)) return false;
 
     // One scale for both axes in inches; in pixels it differs per axis with the
-    // resolutions of page and card.
-    m_cols = Taps((int)cardW, (int)in.cupsWidth, fit * xdpi / in.HWResolution[0]);
-    m_rows = Taps((int)cardH, (int)in.cupsHeight, fit * ydpi / in.HWResolution[1]);
-    m_mid.assign((size_t)in.cupsHeight * header.cupsBytesPerLine, m_background);
+    // resolutions of page and card. Across, every column's weights are kept (the
+    // page is at most MAX_INPUT_WIDTH wide); down, each card row's weights are
+    // made when its first source row comes and dropped when the row is written, so
+    // that a page millions of rows tall takes no more than a card-sized one.
+    const double colScale = fit * xdpi / in.HWResolution[0];
+    m_cols.clear();
+    m_cols.reserve(cardW);
+    for (unsigned x = 0; x < cardW; ++x)
+        m_cols.push_back(TapOf((int)x, (int)cardW, (int)in.cupsWidth, colScale));
+    m_rowScale = fit * ydpi / in.HWResolution[1];
+    m_rowBytes = header.cupsBytesPerLine;
+    m_across.assign(m_rowBytes, m_background);
     m_row.assign((size_t)in.cupsWidth * m_channels, m_background);
     return true;
 }
 
 void CardPage::WriteTo(uint8_t* out) {
     m_out = out;
-    if (m_out && m_passThrough) std::vector<uint8_t>().swap(pixels);
+    if (m_out) std::vector<uint8_t>().swap(pixels);
+}
+
+uint8_t* CardPage::OutRow(unsigned y) {
+    if (!m_out && pixels.empty())
+        pixels.assign((size_t)header.cupsHeight * m_rowBytes, m_background);
+    return (m_out ? m_out : pixels.data()) + (size_t)y * m_rowBytes;
 }
 
 void CardPage::AddRow(unsigned y, uint8_t const* row) {
@@ -149,8 +164,82 @@ void CardPage::AddRow(unsigned y, uint8_t const* row) {
     if (m_passThrough) {
         uint8_t* out = m_out ? m_out : pixels.data();
         std::memcpy(out + (size_t)y * m_in.cupsBytesPerLine, row, m_in.cupsBytesPerLine);
+        m_nextRow = std::max(m_nextRow, y + 1);
         return;
     }
+    if (y < m_nextRow) return;
+    SkipTo(y);
+    Open(y);
+    // A row that no card row takes (above or below the card's part of the page)
+    // is not scaled at all.
+    if (!m_open.empty()) {
+        ScaleAcross(row);
+        Take(y, m_across.data());
+    }
+    m_nextRow = y + 1;
+}
+
+void CardPage::SkipTo(unsigned y) {
+    // The rows skipped are background rows.
+    for (unsigned r = m_nextRow; r < y; ++r) {
+        Open(r);
+        if (m_open.empty()) {
+            // Nothing wants rows before the next card row's first one.
+            if (!m_haveNextTap) break;
+            if ((unsigned)m_nextTap.first > r) r = std::min(y, (unsigned)m_nextTap.first) - 1;
+            continue;
+        }
+        Take(r, nullptr);
+    }
+    m_nextRow = y;
+}
+
+void CardPage::Open(unsigned y) {
+    const unsigned rows = header.cupsHeight;
+    while (m_nextCardRow < rows) {
+        if (!m_haveNextTap) {
+            m_nextTap = TapOf((int)m_nextCardRow, (int)rows, (int)m_in.cupsHeight, m_rowScale);
+            m_haveNextTap = true;
+        }
+        if (m_nextTap.weight.empty()) {
+            std::memset(OutRow(m_nextCardRow), m_background, m_rowBytes);
+        } else {
+            if ((unsigned)m_nextTap.first > y) return;
+            m_open.push_back(
+                OpenRow{m_nextCardRow, std::move(m_nextTap), std::vector<uint32_t>(m_rowBytes, 0)});
+        }
+        m_haveNextTap = false;
+        ++m_nextCardRow;
+    }
+}
+
+void CardPage::Take(unsigned y, uint8_t const* across) {
+    for (size_t k = 0; k < m_open.size();) {
+        OpenRow& r = m_open[k];
+        const unsigned first = (unsigned)r.tap.first;
+        const unsigned last = first + (unsigned)r.tap.weight.size() - 1;
+        if (y >= first && y <= last) {
+            const uint32_t w = r.tap.weight[y - first];
+            uint32_t* sum = r.sum.data();
+            if (across) {
+                for (size_t i = 0; i < m_rowBytes; ++i) sum[i] += w * across[i];
+            } else {
+                const uint32_t background = w * m_background;
+                for (size_t i = 0; i < m_rowBytes; ++i) sum[i] += background;
+            }
+        }
+        if (y < last) {
+            ++k;
+            continue;
+        }
+        // All its source rows are in: the row is written and its memory goes.
+        uint8_t* out = OutRow(r.y);
+        for (size_t i = 0; i < m_rowBytes; ++i) out[i] = (uint8_t)((r.sum[i] + 32768) >> 16);
+        m_open.erase(m_open.begin() + (long)k);
+    }
+}
+
+void CardPage::ScaleAcross(uint8_t const* row) {
     const uint8_t* in = row;
     const unsigned bpp = m_in.cupsBitsPerPixel;
     if (bpp < 8) {
@@ -163,7 +252,7 @@ void CardPage::AddRow(unsigned y, uint8_t const* row) {
         std::memcpy(m_row.data(), bytes.data(), m_row.size());
         in = m_row.data();
     }
-    uint8_t* out = m_mid.data() + (size_t)y * header.cupsBytesPerLine;
+    uint8_t* out = m_across.data();
     const int c = m_channels;
     for (size_t x = 0; x < m_cols.size(); ++x) {
         const Tap& t = m_cols[x];
@@ -179,25 +268,9 @@ void CardPage::AddRow(unsigned y, uint8_t const* row) {
 
 void CardPage::Finish() {
     if (m_passThrough) return;
-    const size_t rowBytes = header.cupsBytesPerLine;
-    uint8_t* page = m_out;
-    if (!page) {
-        pixels.assign((size_t)header.cupsHeight * rowBytes, m_background);
-        page = pixels.data();
-    }
-    for (unsigned y = 0; y < header.cupsHeight; ++y) {
-        const Tap& t = m_rows[y];
-        uint8_t* out = page + (size_t)y * rowBytes;
-        if (t.weight.empty()) {
-            if (m_out) std::memset(out, m_background, rowBytes);
-            continue;
-        }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            uint64_t acc = 0;
-            for (size_t k = 0; k < t.weight.size(); ++k)
-                acc += (uint64_t)t.weight[k] * m_mid[(size_t)(t.first + (int)k) * rowBytes + i];
-            out[i] = (uint8_t)((acc + 32768) >> 16);
-        }
-    }
-    std::vector<uint8_t>().swap(m_mid);
+    if (m_nextRow < m_in.cupsHeight) SkipTo(m_in.cupsHeight);
+    Open(m_in.cupsHeight);
+    // Every card row has had all its source rows by now; none is left open.
+    for (const OpenRow& r : m_open) std::memset(OutRow(r.y), m_background, m_rowBytes);
+    m_open.clear();
 }

@@ -23,9 +23,12 @@ class CardPage {
     // counts as a card design (PAPPL's card media is 3 % narrower than the image).
     static constexpr double CARD_SIZE_TOLERANCE = 0.05;
     // Largest incoming page, in bytes of its rows: an A4 or Letter page in 24-bit
-    // colour at 600 dpi (about 100 MB) is taken. Its rows are scaled across as they
-    // come, so only the card-wide intermediate is kept, never the whole page.
+    // colour at 600 dpi (about 100 MB) is taken. Its rows are scaled both ways as
+    // they come, so the memory a page takes is the card's, never the page's.
     static constexpr uint64_t MAX_INPUT_BYTES = 128ull << 20;
+    // Widest incoming page in pixels (A4 at 2400 dpi is 19 843): the horizontal
+    // scale keeps weights for every column, a few bytes each.
+    static constexpr unsigned MAX_INPUT_WIDTH = 65536;
 
     // The card page, once Finish succeeded.
     cups_page_header2_t header;
@@ -45,27 +48,62 @@ class CardPage {
                std::string* reason);
     // Makes the card page's rows go to `out` (header.cupsHeight rows of
     // header.cupsBytesPerLine bytes, such as the pipeline's page buffer) instead of
-    // `pixels`, so that a page is not copied once more. Call after Start.
+    // `pixels`, so that a page is not copied once more. Call after Start, before
+    // the first row.
     void WriteTo(uint8_t* out);
-    // Row y of the incoming page (its cupsBytesPerLine bytes); rows not given stay white.
+    // Row y of the incoming page (its cupsBytesPerLine bytes). Rows come top to
+    // bottom: a row at or above one given before is ignored, rows skipped stay
+    // white (the background).
     void AddRow(unsigned y, uint8_t const* row);
-    // Scales down the rows given: header and pixels (or the rows given to WriteTo)
-    // hold the card page.
+    // Rows given so far: one past the last row given.
+    unsigned RowsGiven() const { return m_nextRow; }
+    // Ends the page (the rows not given are background): header and pixels (or the
+    // rows given to WriteTo) hold the card page.
     void Finish();
 
-  private:
+    // The scale's weights: destination pixel `i` of `dst` is made of the source
+    // pixels first, first + 1, ... of `src` with these weights (16-bit fixed point,
+    // summing to 65536; none: the pixel lies off the page and is background). The
+    // first and last source pixels of a destination pixel grow with `i`.
     struct Tap {
-        int first;                     // first source index
-        std::vector<uint32_t> weight;  // 16-bit fixed point, sums to 65536; empty: background
+        int first;
+        std::vector<uint32_t> weight;
     };
-    static std::vector<Tap> Taps(int dst, int src, double scale);
+    static Tap TapOf(int i, int dst, int src, double scale);
+
+  private:
+    // A card row being made: the sums of its source rows, scaled across, weighted.
+    struct OpenRow {
+        unsigned y;
+        Tap tap;
+        std::vector<uint32_t> sum;
+    };
+    // Card row y, where it is written.
+    uint8_t* OutRow(unsigned y);
+    // Takes the rows from the next one expected up to y (not included) as
+    // background rows.
+    void SkipTo(unsigned y);
+    // Opens the card rows whose first source row is at or above y.
+    void Open(unsigned y);
+    // Source row y, scaled across (null: a background row), into the card rows
+    // it belongs to; card rows that have all their source rows are written.
+    void Take(unsigned y, uint8_t const* across);
+    // Scales one incoming row across into m_across.
+    void ScaleAcross(uint8_t const* row);
 
     cups_page_header2_t m_in;
     bool m_passThrough = false;
     int m_channels = 1;
     uint8_t m_background = 255;
-    std::vector<Tap> m_cols, m_rows;
-    std::vector<uint8_t> m_mid;  // incoming rows scaled across: m_in.cupsHeight x card width
-    std::vector<uint8_t> m_row;  // one incoming row expanded to 8 bits
-    uint8_t* m_out = nullptr;    // WriteTo's rows, or null for `pixels`
+    size_t m_rowBytes = 0;        // of a card row
+    double m_rowScale = 1.0;      // card rows per incoming row
+    std::vector<Tap> m_cols;      // across: one per card column
+    std::vector<OpenRow> m_open;  // card rows whose source rows are coming
+    unsigned m_nextCardRow = 0;   // the first card row not opened yet
+    Tap m_nextTap;                // its weights, once made
+    bool m_haveNextTap = false;
+    unsigned m_nextRow = 0;         // the next incoming row expected
+    std::vector<uint8_t> m_row;     // one incoming row expanded to 8 bits
+    std::vector<uint8_t> m_across;  // one incoming row scaled across
+    uint8_t* m_out = nullptr;       // WriteTo's rows, or null for `pixels`
 };

@@ -208,6 +208,12 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     // PDF has no filter of PAPPL's own: pages are rendered with Poppler (CardJob::PrintPdf).
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", CardJob::PrintPdf,
                              nullptr);
+    // JPEG and PNG are read by the application's own filter (CardJob::PrintImage),
+    // never by PAPPL's image code. A filter to the driver's format is the one
+    // PAPPL picks before its own filters to "image/pwg-raster".
+    for (const char* format : {"image/jpeg", "image/png"})
+        papplSystemAddMIMEFilter(system, format, CardJob::SPOOLED_RASTER_FORMAT,
+                                 CardJob::PrintImage, nullptr);
     papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr, nullptr,
                                  tarvix::DriverCallback, callbacks);
     if (!AvahiRuns()) {

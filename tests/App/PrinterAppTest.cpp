@@ -425,7 +425,7 @@ TEST(TestPage, ButtonPrintsACopyOfTheSampleCard) {
                ((unsigned)(unsigned char)png[at + 2] << 8) | (unsigned)(unsigned char)png[at + 3];
     };
     const std::string dimensions =
-        std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + "x3";  // IHDR, RGB
+        std::to_string(be32(16)) + "x" + std::to_string(be32(20));  // IHDR
 
     AppServer app;
     const std::string spool = app.file("tarvix-printer-app.d"), sample = spool + "/card.png";
@@ -463,9 +463,9 @@ TEST(TestPage, ButtonPrintsACopyOfTheSampleCard) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_EQ(job["job-name"], "Test Page");
-        // PAPPL reads the card itself (PNG into raster lines) and logs its size.
-        EXPECT_TRUE(app.WaitForLog("[Job " + std::to_string(id) + "] PNG image dimensions are " +
-                                   dimensions))
+        // The application's image filter reads the card and logs its size.
+        EXPECT_TRUE(app.WaitForLog("[Job " + std::to_string(id) + "] PNG image of " + dimensions +
+                                   " pixels"))
             << app.Log();
         EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
         EXPECT_FALSE(ReadFile(app.file("out/Test Page.prn")).empty());

@@ -1,0 +1,323 @@
+// Documents that would stop a Printer Application: images whose header claims
+// billions of pixels, files cut short, a PDF sent as a PNG, raster pages whose
+// data ends early or that are millions of rows tall. Each ends its own job
+// (aborted with a reason a person understands, or printed when it is a real
+// image) while the server keeps answering and prints the next job; Cancel-Job
+// ends a job that is busy decoding a huge image.
+#include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "App/AppHarness.h"
+#include "StreamDecoder.h"
+#include "support/TestSupport.h"
+
+using namespace app_test;
+using namespace tvcp_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// How a test image is written.
+struct ImageSpec {
+    ImageSpec(unsigned w, unsigned h, unsigned rows) : width(w), height(h), rowsWritten(rows) {}
+    unsigned width, height;
+    unsigned rowsWritten;  // rows handed to the library (the rest never written)
+    int bitDepth = 8;      // PNG: 8 or 16 bits per sample
+    bool alpha = false;    // PNG: RGBA instead of RGB
+    // The pixel (x, y) as RGB; null: a mid grey.
+    std::function<void(unsigned x, unsigned y, uint8_t* rgb)> pixel;
+};
+
+void PngToBytes(png_structp png, png_bytep data, png_size_t size) {
+    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// A PNG made with libpng. With fewer rows written than the header says the image
+// data stops there (its zlib stream not ended, no IEND).
+Bytes MakePng(const ImageSpec& s) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return Bytes();
+    }
+    png_set_write_fn(png, &out, PngToBytes, nullptr);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Fast on the large flat images of these tests.
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, s.width, s.height, s.bitDepth,
+                 s.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t channels = s.alpha ? 4 : 3, bytes = (size_t)s.bitDepth / 8;
+    std::vector<uint8_t> row((size_t)s.width * channels * bytes, 0x80);
+    for (unsigned y = 0; y < s.rowsWritten; ++y) {
+        if (s.pixel) {
+            for (unsigned x = 0; x < s.width; ++x) {
+                uint8_t rgb[3];
+                s.pixel(x, y, rgb);
+                for (size_t k = 0; k < channels; ++k)
+                    for (size_t b = 0; b < bytes; ++b)
+                        row[(x * channels + k) * bytes + b] = k < 3 ? rgb[k] : 255;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    if (s.rowsWritten == s.height) png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A JPEG made with libjpeg; with fewer rows written than its header says, the
+// compressor is stopped there and the file ends with what it had written.
+Bytes MakeJpeg(const ImageSpec& s) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = s.width;
+    info.image_height = s.height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row((size_t)s.width * 3, 0x80);
+    for (unsigned y = 0; y < s.rowsWritten; ++y) {
+        if (s.pixel)
+            for (unsigned x = 0; x < s.width; ++x) s.pixel(x, y, &row[(size_t)x * 3]);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    if (s.rowsWritten == s.height) {
+        jpeg_finish_compress(&info);
+    } else {
+        // The memory destination hands over what it holds only at the end: the
+        // bytes written so far are taken as they stand.
+        (*info.dest->term_destination)(reinterpret_cast<j_compress_ptr>(&info));
+        size = (unsigned long)(info.dest->next_output_byte - buffer);
+    }
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+Bytes Cut(Bytes bytes, double fraction) {
+    bytes.resize((size_t)(bytes.size() * fraction));
+    return bytes;
+}
+
+// A photo-like design: a dark block at the top left and a red bar at the bottom
+// on a sky-blue ground, so that a turned, shifted or blank card differs.
+void Design(unsigned w, unsigned h, unsigned x, unsigned y, uint8_t* rgb) {
+    rgb[0] = 120, rgb[1] = 180, rgb[2] = 230;
+    if (x >= w / 10 && x < w / 10 + w / 4 && y >= h / 12 && y < h / 12 + h / 8)
+        rgb[0] = rgb[1] = rgb[2] = 20;
+    if (x >= w / 5 && x < w / 5 + w / 2 && y >= h * 3 / 4 && y < h * 3 / 4 + h / 10)
+        rgb[0] = 200, rgb[1] = 30, rgb[2] = 60;
+}
+
+ImageSpec DesignSpec(unsigned w, unsigned h) {
+    ImageSpec s(w, h, h);
+    s.pixel = [w, h](unsigned x, unsigned y, uint8_t* rgb) { Design(w, h, x, y, rgb); };
+    return s;
+}
+
+class HostileDocumentTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!AppServer::Unavailable().empty()) return;
+        s_app = new AppServer();
+        mkdir(s_app->file("out").c_str(), 0700);
+        s_ready =
+            s_app->Start() && s_app->AddPrinter("card", "t510c", "file://" + s_app->file("out"));
+    }
+    static void TearDownTestSuite() {
+        delete s_app;
+        s_app = nullptr;
+    }
+    void SetUp() override {
+        std::string why = AppServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(s_ready) << s_app->Error() << s_app->Log();
+    }
+
+    // Sends Print-Job with the bytes as `format`; the job's id (0 when refused).
+    // `contentLength` sends the request with a Content-Length rather than chunked.
+    static int Submit(const std::string& name, const Bytes& bytes, const std::string& format,
+                      bool contentLength = false) {
+        const std::string file = s_app->file(name);
+        EXPECT_TRUE(WriteFile(file, bytes));
+        const std::string body = "  ATTR name job-name " + name +
+                                 "\n  ATTR mimeMediaType document-format " + format +
+                                 "\n  FILE $filename\n";
+        ProgramRun run;
+        if (contentLength) {
+            const std::string test = s_app->file(name + ".test");
+            WriteFile(test,
+                      "{\n  OPERATION Print-Job\n  GROUP operation-attributes-tag\n"
+                      "  ATTR charset attributes-charset utf-8\n"
+                      "  ATTR naturalLanguage attributes-natural-language en\n"
+                      "  ATTR uri printer-uri $uri\n  ATTR name requesting-user-name test\n" +
+                          body + "}\n");
+            run = RunProgram(
+                {FindProgram("ipptool"), "-L", "-tv", "-f", file, s_app->PrinterUri("card"), test},
+                {});
+        } else {
+            run = s_app->Ipp("card", "Print-Job", body, file);
+        }
+        EXPECT_NE(run.out.find("RECEIVED:"), std::string::npos) << "no response\n" << run.out;
+        return std::atoi(Attributes(run.out)["job-id"].c_str());
+    }
+
+    // The job's attributes once it has ended (or after `seconds`).
+    static std::map<std::string, std::string> WaitForEnd(int id, int seconds = 120) {
+        std::map<std::string, std::string> job;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            job = s_app->Job("card", id);
+            const std::string& state = job["job-state"];
+            if (state == "completed" || state == "aborted" || state == "canceled") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return job;
+    }
+
+    // The server answers and prints a small card after whatever came before.
+    static void PrintsTheNextJob(const std::string& after) {
+        std::string why;
+        ASSERT_TRUE(s_app->Alive(&why)) << why;
+        const int id =
+            Submit("next-after-" + after + ".png", MakePng(DesignSpec(656, 1016)), "image/png");
+        ASSERT_GT(id, 0);
+        std::map<std::string, std::string> job = WaitForEnd(id);
+        EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
+    }
+
+    static AppServer* s_app;
+    static bool s_ready;
+};
+
+AppServer* HostileDocumentTest::s_app = nullptr;
+bool HostileDocumentTest::s_ready = false;
+
+TEST_F(HostileDocumentTest, DamagedAndHugeImagesEndTheirJobWithAReason) {
+    const Bytes png = MakePng(DesignSpec(656, 1016));
+    const Bytes jpeg = MakeJpeg(DesignSpec(656, 1016));
+    struct Case {
+        const char* name;
+        const char* format;
+        Bytes bytes;
+        const char* message;  // in job-state-message
+    } cases[] = {
+        {"png-60000x60000", "image/png", MakePng(ImageSpec(60000, 60000, 2)),
+         "the PNG image is too large (60000 x 60000 pixels"},
+        {"png-1x16777216", "image/png", MakePng(ImageSpec(1, 1u << 24, 2)),
+         "the PNG image is too large (1 x 16777216 pixels"},
+        {"png-20000x20000", "image/png", MakePng(ImageSpec(20000, 20000, 1)),
+         "the PNG image is too large (20000 x 20000 pixels"},
+        {"jpeg-60000x60000", "image/jpeg", MakeJpeg(ImageSpec(60000, 60000, 16)),
+         "the JPEG image is too large (60000 x 60000 pixels"},
+        {"png-cut", "image/png", Cut(png, 0.5), "the PNG file is damaged (it ends early)"},
+        {"png-rows-missing", "image/png", MakePng(ImageSpec(656, 1016, 100)),
+         "the PNG file is damaged ("},
+        {"jpeg-cut", "image/jpeg", Cut(jpeg, 0.5), "the JPEG file is damaged ("},
+        {"pdf-as-png", "image/png", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'},
+         "the document is not a PNG image, though it was sent as image/png"},
+        {"png-as-jpeg", "image/jpeg", png,
+         "the document is not a JPEG image, though it was sent as image/jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty()) << "the test file was not made";
+        const int id = Submit(c.name, c.bytes, c.format);
+        ASSERT_GT(id, 0);
+        std::map<std::string, std::string> job = WaitForEnd(id);
+        EXPECT_EQ(job["job-state"], "aborted");
+        const std::string& message = job["job-state-message"];
+        EXPECT_EQ(message.find("The document cannot be printed: "), 0u) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        PrintsTheNextJob(c.name);
+    }
+    // Nothing of libpng's or libjpeg's reached the server's standard error.
+    const std::string err = ReadFile(s_app->file("app.stderr"));
+    EXPECT_EQ(err.find("libpng"), std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find("JPEG"), std::string::npos) << err.substr(0, 2000);
+}
+
+// Mean difference of panel levels (0-255) under which two cards count as the
+// same card: the photo's is reduced from 48 megapixels, the other's from a
+// twentieth of that, each with the rounding and JPEG losses of its own size.
+constexpr double kSameCardTolerance = 8.0;
+
+// How far apart the panels of two printer streams are; "" when they are the
+// same card within kSameCardTolerance.
+std::string CardDifference(const std::string& a, const std::string& b) {
+    tvcp_decode::Decoded da = tvcp_decode::DecodeStream(Bytes(a.begin(), a.end()));
+    tvcp_decode::Decoded db = tvcp_decode::DecodeStream(Bytes(b.begin(), b.end()));
+    if (!da.ok || !db.ok) return "not decoded: " + da.error + db.error;
+    if (da.commands.size() != db.commands.size()) return "different command counts";
+    std::string out;
+    int panels = 0;
+    for (size_t i = 0; i < da.commands.size(); ++i) {
+        const auto& ca = da.commands[i];
+        const auto& cb = db.commands[i];
+        if (ca.kind != tvcp_decode::Kind::Panel) continue;
+        ++panels;
+        if (ca.data.size() != cb.data.size()) return ca.name + ": different sizes";
+        double sum = 0;
+        for (size_t k = 0; k < ca.data.size(); ++k)
+            sum += std::abs((int)ca.data[k] - (int)cb.data[k]);
+        const double mean = sum / (double)ca.data.size();
+        if (mean > kSameCardTolerance)
+            out += ca.name + " differs by " + std::to_string(mean) + "\n";
+    }
+    return panels == 0 ? "no panels" : out;
+}
+
+// A 48-megapixel photo (4:3, so it fits on the card rather than covering it)
+// prints the card that the same design at a twentieth of its pixels prints.
+TEST_F(HostileDocumentTest, LargePhotosPrintTheSameCardAsSmallOnes) {
+    struct Case {
+        const char* name;
+        const char* format;
+        std::function<Bytes(const ImageSpec&)> make;
+    } cases[] = {{"photo-png", "image/png", MakePng}, {"photo-jpeg", "image/jpeg", MakeJpeg}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cards[2];
+        const unsigned sizes[2][2] = {{8000, 6000}, {1600, 1200}};
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(c.name) + "-" + std::to_string(sizes[i][0]);
+            const int id = Submit(name, c.make(DesignSpec(sizes[i][0], sizes[i][1])), c.format);
+            ASSERT_GT(id, 0);
+            std::map<std::string, std::string> job = WaitForEnd(id);
+            ASSERT_EQ(job["job-state"], "completed") << job["job-state-message"];
+            cards[i] = ReadFile(s_app->file("out/" + name + ".prn"));
+            ASSERT_FALSE(cards[i].empty());
+        }
+        EXPECT_EQ(CardDifference(cards[0], cards[1]), "");
+    }
+}
+
+}  // namespace
