@@ -140,6 +140,16 @@ bool AppServer::Start(const std::vector<std::string>& options) {
         return false;
     }
     if (running()) return true;
+    // The port is free when picked but may be taken before the server binds it (by
+    // another test's emulator listening on a port the system picks): the server
+    // then ends at start, and is started again on another port.
+    for (int attempt = 1;; ++attempt) {
+        const StartResult result = StartOnce(options);
+        if (result != ENDED_AT_START || attempt == 3) return result == STARTED;
+    }
+}
+
+AppServer::StartResult AppServer::StartOnce(const std::vector<std::string>& options) {
     m_port = FreePort();
     std::vector<std::string> argv = {AppPath(), "server",
                                      "-o",      "server-port=" + std::to_string(m_port),
@@ -151,22 +161,22 @@ bool AppServer::Start(const std::vector<std::string>& options) {
     // Standard error is kept: sanitizer reports of the server end up there.
     if (!m_server.Start(argv, m_env, "", m_dir.file("app.stderr"))) {
         m_error = "fork failed";
-        return false;
+        return FAILED;
     }
     // Client sub-commands start a server of their own when none answers: wait
     // for this one before any of them runs.
     const std::string socketPath = m_dir.file("tarvix-printer-app.sock");
     for (int i = 0; i < 300; ++i) {
-        if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) return true;
+        if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) return STARTED;
         if (m_server.Ended()) {
-            m_error = "the server ended at start\n" + Log();
-            return false;
+            m_error = "the server ended at start\n" + Log() + ReadFile(m_dir.file("app.stderr"));
+            return ENDED_AT_START;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     m_error = "the server did not answer on port " + std::to_string(m_port) + "\n" + Log();
     Stop();
-    return false;
+    return FAILED;
 }
 
 bool AppServer::AddPrinter(const std::string& name, const std::string& driver,

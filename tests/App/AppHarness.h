@@ -108,6 +108,9 @@ class AppServer {
     bool WaitForLog(const std::string& needle, std::string* rest = nullptr, int seconds = 30) const;
 
   private:
+    enum StartResult { STARTED, ENDED_AT_START, FAILED };
+    StartResult StartOnce(const std::vector<std::string>& options);
+
     tvcp_test::TempDir m_dir;
     std::vector<std::string> m_env;
     std::string m_ipptool;
