@@ -320,4 +320,75 @@ TEST_F(HostileDocumentTest, LargePhotosPrintTheSameCardAsSmallOnes) {
     }
 }
 
+// Cancel-Job ends a job that is decoding a huge image (16000 x 16000 pixels of
+// 16-bit RGBA, 2 GB of samples from a 2 MB file) within seconds: the cancel flag
+// is looked at between the image's rows.
+TEST_F(HostileDocumentTest, CancelEndsAJobOnAHugeImage) {
+    ImageSpec huge(16000, 16000, 16000);
+    huge.bitDepth = 16;
+    huge.alpha = true;
+    const int id = Submit("huge-16bit.png", MakePng(huge), "image/png");
+    ASSERT_GT(id, 0);
+    std::map<std::string, std::string> job;
+    for (int i = 0; i < 300 && job["job-state"] != "processing"; ++i) {
+        job = s_app->Job("card", id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(job["job-state"], "processing") << job["job-state-message"];
+    ProgramRun cancel =
+        s_app->Ipp("card", "Cancel-Job", "  ATTR integer job-id " + std::to_string(id) + "\n");
+    EXPECT_EQ(cancel.status, 0) << cancel.out;
+    job = WaitForEnd(id, 20);
+    EXPECT_EQ(job["job-state"], "canceled") << job["job-state-message"];
+    PrintsTheNextJob("cancel");
+}
+
+// PWG raster pages (which PAPPL streams to the job as they arrive): a page whose
+// data ends early aborts the job with the filter's reason, and the client gets
+// its answer; a page of 1 x 16777216 gray pixels prints in a card's memory.
+TEST_F(HostileDocumentTest, RasterPagesCutShortOrVeryTall) {
+    auto pwg = [](std::vector<RasterPage> pages) {
+        for (RasterPage& page : pages) {
+            std::snprintf(page.header.MediaType, sizeof(page.header.MediaType), "cardstock");
+            page.header.cupsInteger[0] = (unsigned)pages.size();  // PWG TotalPageCount
+        }
+        return RasterBytes(pages);
+    };
+    auto cut = [](RasterPage page, unsigned rows) {
+        page.pixels.resize((size_t)rows * page.header.cupsBytesPerLine);
+        return page;
+    };
+    const RasterPage card = RasterPage::Solid(656, 1012, 200, 120, 40);
+    RasterPage tall = RasterPage::Gray(1, 1u << 24, 90);
+    tall.header.cupsColorSpace = CUPS_CSPACE_SW;
+    struct Case {
+        const char* name;
+        std::vector<RasterPage> pages;
+        const char* state;
+        const char* message;
+    } cases[] = {
+        {"pwg-cut-page-1",
+         {cut(card, 10)},
+         "aborted",
+         "The print data ends in the middle of page 1"},
+        {"pwg-cut-page-2",
+         {card, cut(card, 500)},
+         "aborted",
+         "The print data ends in the middle of page 2"},
+        {"pwg-1x16777216", {tall}, "completed", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sent with a Content-Length: PAPPL reads a chunked request on past its end
+        // while rows are missing, until the client gives up.
+        const int id = Submit(c.name, pwg(c.pages), "image/pwg-raster", true);
+        ASSERT_GT(id, 0);
+        std::map<std::string, std::string> job = WaitForEnd(id);
+        EXPECT_EQ(job["job-state"], c.state) << job["job-state-message"];
+        EXPECT_NE(job["job-state-message"].find(c.message), std::string::npos)
+            << job["job-state-message"];
+        PrintsTheNextJob(c.name);
+    }
+}
+
 }  // namespace
