@@ -335,7 +335,8 @@ TEST_F(EmulatorJobTest, PrintersPrintWhileAnotherPrinterWaits) {
     ProgramRun cancel = s_app->Ipp("side-first", "Cancel-Job",
                                    "  ATTR integer job-id " + std::to_string(firstId) + "\n");
     EXPECT_EQ(cancel.status, 0) << cancel.out;
-    EXPECT_EQ(WaitForEnd("side-first", firstId, 15)["job-state"], "canceled");
+    std::map<std::string, std::string> ended = WaitForEnd("side-first", firstId, 15);
+    EXPECT_EQ(ended["job-state"], "canceled") << ended["job-state-message"] << s_app->Log();
 }
 
 }  // namespace
