@@ -76,12 +76,14 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
         *reason = "the page has no pixels or no resolution";
         return false;
     }
+    // The colour space as the number it is: a header from outside may hold any
+    // value, which is no value of the enumeration.
+    unsigned space = 0;
+    std::memcpy(&space, &in.cupsColorSpace, sizeof space);
     if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) || in.cupsBitsPerColor > 8 ||
-        (bpp < 24 && in.cupsColorSpace != CUPS_CSPACE_W && in.cupsColorSpace != CUPS_CSPACE_SW &&
-         in.cupsColorSpace != CUPS_CSPACE_K)) {
+        (bpp < 24 && space != CUPS_CSPACE_W && space != CUPS_CSPACE_SW && space != CUPS_CSPACE_K)) {
         *reason = "pages of " + std::to_string(bpp) + " bits per pixel in colour space " +
-                  std::to_string((int)in.cupsColorSpace) +
-                  " are not supported (8-bit gray or 24-bit colour are)";
+                  std::to_string(space) + " are not supported (8-bit gray or 24-bit colour are)";
         return false;
     }
     if ((uint64_t)in.cupsWidth * bpp > (uint64_t)in.cupsBytesPerLine * 8 ||
@@ -109,7 +111,6 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     }
 
     m_channels = bpp == 24 ? 3 : 1;
-    unsigned space = in.cupsColorSpace;
     if (bpp < 8) space = CUPS_CSPACE_SW;  // 1- and 4-bit gray is expanded white-based
     m_background = (m_channels == 1 && space == CUPS_CSPACE_K) ? 0 : 255;
 
@@ -120,7 +121,7 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     header.cupsBitsPerColor = 8;
     header.cupsBitsPerPixel = (unsigned)m_channels * 8;
     header.cupsBytesPerLine = cardW * (unsigned)m_channels;
-    header.cupsColorSpace = (cups_cspace_t)space;
+    std::memcpy(&header.cupsColorSpace, &space, sizeof space);
     header.cupsNumColors = (unsigned)m_channels;
     header.PageSize[0] = (unsigned)std::lround(cardW * 72.0 / xdpi);
     header.PageSize[1] = (unsigned)std::lround(cardH * 72.0 / ydpi);
@@ -205,8 +206,8 @@ void CardPage::Open(unsigned y) {
             std::memset(OutRow(m_nextCardRow), m_background, m_rowBytes);
         } else {
             if ((unsigned)m_nextTap.first > y) return;
-            m_open.push_back(
-                OpenRow{m_nextCardRow, std::move(m_nextTap), std::vector<uint32_t>(m_rowBytes, 0)});
+            m_open.push_back(OpenRow{m_nextCardRow, std::move(m_nextTap),
+                                     std::vector<uint32_t>(m_rowBytes, 0), 0});
         }
         m_haveNextTap = false;
         ++m_nextCardRow;
@@ -221,12 +222,10 @@ void CardPage::Take(unsigned y, uint8_t const* across) {
         if (y >= first && y <= last) {
             const uint32_t w = r.tap.weight[y - first];
             uint32_t* sum = r.sum.data();
-            if (across) {
+            if (across)
                 for (size_t i = 0; i < m_rowBytes; ++i) sum[i] += w * across[i];
-            } else {
-                const uint32_t background = w * m_background;
-                for (size_t i = 0; i < m_rowBytes; ++i) sum[i] += background;
-            }
+            else
+                r.background += w;
         }
         if (y < last) {
             ++k;
@@ -234,7 +233,8 @@ void CardPage::Take(unsigned y, uint8_t const* across) {
         }
         // All its source rows are in: the row is written and its memory goes.
         uint8_t* out = OutRow(r.y);
-        for (size_t i = 0; i < m_rowBytes; ++i) out[i] = (uint8_t)((r.sum[i] + 32768) >> 16);
+        const uint32_t background = r.background * m_background + 32768;
+        for (size_t i = 0; i < m_rowBytes; ++i) out[i] = (uint8_t)((r.sum[i] + background) >> 16);
         m_open.erase(m_open.begin() + (long)k);
     }
 }

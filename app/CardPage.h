@@ -77,6 +77,7 @@ class CardPage {
         unsigned y;
         Tap tap;
         std::vector<uint32_t> sum;
+        uint32_t background;  // the weights of its source rows that were skipped
     };
     // Card row y, where it is written.
     uint8_t* OutRow(unsigned y);
@@ -85,8 +86,9 @@ class CardPage {
     void SkipTo(unsigned y);
     // Opens the card rows whose first source row is at or above y.
     void Open(unsigned y);
-    // Source row y, scaled across (null: a background row), into the card rows
-    // it belongs to; card rows that have all their source rows are written.
+    // Source row y, scaled across (null: a background row, which only adds its
+    // weight), into the card rows it belongs to; card rows that have all their
+    // source rows are written.
     void Take(unsigned y, uint8_t const* across);
     // Scales one incoming row across into m_across.
     void ScaleAcross(uint8_t const* row);

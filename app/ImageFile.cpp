@@ -196,6 +196,19 @@ bool JpegRow(JpegFile* j, uint8_t* row) {
     return jpeg_read_scanlines(&j->info, rows, 1) == 1;
 }
 
+// What went wrong, in words: a progressive image whose coefficients need more
+// memory than one image is given, or libjpeg's words for the damage.
+std::string JpegDamage(const JpegFile& j) {
+    const int code = j.manager.msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+        return "the JPEG image needs more memory than one image is given (" +
+               std::to_string(ImageReader::MAX_JPEG_MEMORY >> 20) +
+               " MB for a progressive JPEG of " + std::to_string(j.info.image_width) + " x " +
+               std::to_string(j.info.image_height) + " pixels): save it as a baseline JPEG";
+    return std::string("the JPEG file is damaged (") +
+           (j.message[0] ? j.message : "it ends early") + ")";
+}
+
 }  // namespace
 
 struct ImageReader::Png : PngFile {};
@@ -262,7 +275,7 @@ bool ImageReader::Open(const char* path, const char* format, std::string* reason
         m_jpeg.reset(new Jpeg);
         m_jpeg->file = file;
         if (!JpegReadHeader(m_jpeg.get())) {
-            *reason = std::string("the JPEG file is damaged (") + m_jpeg->message + ")";
+            *reason = JpegDamage(*m_jpeg);
             return false;
         }
         m_width = m_jpeg->info.image_width;
@@ -317,7 +330,7 @@ bool ImageReader::Start(unsigned width, unsigned height, std::string* reason) {
         }
     } else if (m_jpeg) {
         if (!JpegStart(m_jpeg.get(), width, height)) {
-            *reason = std::string("the JPEG file is damaged (") + m_jpeg->message + ")";
+            *reason = JpegDamage(*m_jpeg);
             return false;
         }
         m_channels = m_jpeg->info.output_components;
@@ -360,8 +373,7 @@ const uint8_t* ImageReader::FileRow(std::string* reason) {
     ++m_fileRowsRead;
     if (m_jpeg) {
         if (!JpegRow(m_jpeg.get(), m_fileRow.data())) {
-            *reason = std::string("the JPEG file is damaged (") +
-                      (m_jpeg->message[0] ? m_jpeg->message : "it ends early") + ")";
+            *reason = JpegDamage(*m_jpeg);
             return nullptr;
         }
         return m_fileRow.data();

@@ -7,6 +7,8 @@
 // SetBuildDir(<build>) before the first call (<build>/ppd/*.ppd, <build>/data/).
 #pragma once
 
+#include <cups/raster.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +44,21 @@ int FuzzBackChannel(const uint8_t* data, size_t size);
 // pieces' size in its low 7 bits): both must agree; with bit 7 of byte 0 set the
 // card previews are built too.
 int FuzzDecode(const uint8_t* data, size_t size);
+
+// The Printer Application's document path (DocumentEntry.cpp, in builds with the
+// application's library). Byte 0: bits 0-2 the kind (0-3 PNG, 4-6 JPEG, 7 a
+// raster stream); for an image, bits 3-6 all set: its rows into CardPage; for a
+// raster stream, bit 3 clear: only its headers into CardPage, set: its rows too,
+// one in 1 to 4 given (bits 4-5, the rest skipped); bit 7 a 300 x 600 dpi card.
+// Byte 1 the size the reader is asked for (low 4 bits the width, high the
+// height); the rest the file. Raster pages into CardPage must give the bytes
+// PlainCardPage gives.
+int FuzzDocument(const uint8_t* data, size_t size);
+// The card page of `model` made the plain way: every source row (`rows`, an
+// empty one is skipped) scaled across into a page-tall buffer, then down.
+std::vector<uint8_t> PlainCardPage(int model, unsigned xdpi, unsigned ydpi,
+                                   cups_page_header2_t const& in,
+                                   const std::vector<std::vector<uint8_t>>& rows);
 
 // For the seed maker: the number of models of the filter entry, the input prefix
 // (model byte, option count, option pairs) that selects these options of a model's

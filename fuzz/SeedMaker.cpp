@@ -21,6 +21,9 @@
 #include "FuzzSupport.h"
 #include "Image/ximage.h"
 #include "StatusScript.h"
+#if TVCP_APP_LIBRARY
+#include "ImageWriters.h"
+#endif
 
 namespace {
 
@@ -296,6 +299,64 @@ void BackChannelSeeds() {
 
 }  // namespace
 
+#if TVCP_APP_LIBRARY
+// A small PNG of the colour type and depth given, its bytes a pattern.
+Bytes Png(unsigned w, unsigned h, int colourType, int depth, bool interlaced, bool transparent) {
+    tvcp_fuzz::ImageSpec s = tvcp_fuzz::Spec(w, h, h);
+    s.pngColourType = colourType;
+    s.bitDepth = depth;
+    s.interlaced = interlaced;
+    s.transparent = transparent;
+    s.rows = [h](unsigned y, uint8_t* row, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i)
+            row[i] = uint8_t((i * 37 + y * 11) ^ (y > h / 2 ? 0x5A : 0));
+    };
+    return tvcp_fuzz::MakePng(s);
+}
+
+Bytes Jpeg(unsigned w, unsigned h, bool gray, bool progressive) {
+    tvcp_fuzz::ImageSpec s = tvcp_fuzz::Spec(w, h, h);
+    s.gray = gray;
+    s.progressive = progressive;
+    s.rows = [](unsigned y, uint8_t* row, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(i * 5 + y * 3);
+    };
+    return tvcp_fuzz::MakeJpeg(s);
+}
+
+// The application's document path: images for the reader alone and into the
+// card (byte 0 bits 3-6); raster headers alone, and pages given whole, one row in
+// two, at 300 x 600 dpi.
+void DocumentSeeds() {
+    struct Image {
+        const char* name;
+        Bytes bytes;
+        uint8_t kind;
+    } images[] = {
+        {"png-rgb", Png(24, 16, PNG_COLOR_TYPE_RGB, 8, false, false), 0},
+        {"png-rgba16", Png(8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false), 0},
+        {"png-palette-trns", Png(10, 10, PNG_COLOR_TYPE_PALETTE, 2, false, true), 0},
+        {"png-gray2", Png(9, 7, PNG_COLOR_TYPE_GRAY, 2, false, false), 0},
+        {"png-gray-alpha", Png(12, 5, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false), 0},
+        {"png-interlaced", Png(13, 11, PNG_COLOR_TYPE_RGB, 8, true, false), 0},
+        {"jpeg-rgb", Jpeg(32, 24, false, false), 4},
+        {"jpeg-gray", Jpeg(17, 9, true, false), 4},
+        {"jpeg-progressive", Jpeg(40, 30, false, true), 4},
+    };
+    for (const Image& image : images) {
+        // Rows of at least 1 x 1, then 41 x 61 pixels; and the image on the card.
+        Write("document", image.name, Cat({image.kind, 0x00}, image.bytes));
+        Write("document", std::string(image.name) + "-card",
+              Cat({uint8_t(image.kind | 0x78), 0x11}, image.bytes));
+    }
+    Write("document", "raster-headers", Cat({7, 0}, Raster(2, false)));
+    // A card page takes a tenth of a second under the sanitizers: few and small.
+    Write("document", "raster-rgb", Cat({0x0F, 0}, Raster(1, false, 16, 12)));
+    Write("document", "raster-gray-every-2nd-row", Cat({0x1F, 0}, Raster(1, true, 12, 16)));
+    Write("document", "raster-300x600", Cat({0x8F, 0}, Raster(1, false, 12, 20)));
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: tvcp-fuzz-seeds BUILD_DIR OUTDIR\n");
@@ -310,5 +371,8 @@ int main(int argc, char** argv) {
     BmpSeeds();
     ProfileSeeds();
     BackChannelSeeds();
+#if TVCP_APP_LIBRARY
+    DocumentSeeds();
+#endif
     return 0;
 }

@@ -16,7 +16,7 @@ build="$(cd "${1:?usage: fuzz/run.sh BUILD TARGET|all [SECONDS] [WORKERS]}" && p
 which="${2:?usage: fuzz/run.sh BUILD TARGET|all [SECONDS] [WORKERS]}"
 seconds="${3:-60}"
 workers="${4:-1}"
-targets=(filter ppd bmp profile backchannel decode)
+targets=(filter ppd bmp profile backchannel decode document)
 if [[ "$which" != all ]]; then targets=("$which"); fi
 
 # libcups's own leak on malformed PPD files is not the filter's (lsan.supp).
@@ -30,17 +30,26 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # across PPD files, which makes libFuzzer suspect a leak after every run of the
 # option reader and scan the whole heap (half of its time): leaks of that target
 # are left to the regression replay under the sanitizer build, which checks at exit.
+# A document input that makes a card page runs a hundred times longer than one
+# that only reads an image: the fast ones are scheduled more.
 extra() {
     case "$1" in
         filter) echo "-close_fd_mask=2 -timeout=120 -rss_limit_mb=4096" ;;
         ppd) echo "-detect_leaks=0 -timeout=60" ;;
         backchannel) echo "-close_fd_mask=2 -timeout=60" ;;
         decode) echo "-max_len=131072 -timeout=60" ;;
+        document) echo "-max_len=65536 -timeout=60 -rss_limit_mb=4096 -entropic_scale_per_exec_time=1" ;;
         *) echo "-timeout=60" ;;
     esac
 }
 
 fz="$build/fuzz"
+# The document target is built only with the Printer Application (PAPPL found).
+if [[ "$which" == all && ! -x "$fz/fuzz-document" ]]; then
+    echo "run.sh: no $fz/fuzz-document (the application is not built): skipped"
+    targets=("${targets[@]/document/}")
+    targets=(${targets[@]})
+fi
 mkdir -p "$fz/logs"
 pids=()
 for t in "${targets[@]}"; do

@@ -5,19 +5,15 @@
 // image) while the server keeps answering and prints the next job; Cancel-Job
 // ends a job that is busy decoding a huge image.
 #include <gtest/gtest.h>
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-#include <png.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
+#include "../../fuzz/ImageWriters.h"
 #include "App/AppHarness.h"
 #include "StreamDecoder.h"
 #include "support/TestSupport.h"
@@ -29,98 +25,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// How a test image is written.
-struct ImageSpec {
-    ImageSpec(unsigned w, unsigned h, unsigned rows) : width(w), height(h), rowsWritten(rows) {}
-    unsigned width, height;
-    unsigned rowsWritten;  // rows handed to the library (the rest never written)
-    int bitDepth = 8;      // PNG: 8 or 16 bits per sample
-    bool alpha = false;    // PNG: RGBA instead of RGB
-    // The pixel (x, y) as RGB; null: a mid grey.
-    std::function<void(unsigned x, unsigned y, uint8_t* rgb)> pixel;
-};
-
-void PngToBytes(png_structp png, png_bytep data, png_size_t size) {
-    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-
-// A PNG made with libpng. With fewer rows written than the header says the image
-// data stops there (its zlib stream not ended, no IEND).
-Bytes MakePng(const ImageSpec& s) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return Bytes();
-    }
-    png_set_write_fn(png, &out, PngToBytes, nullptr);
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    // Fast on the large flat images of these tests.
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, s.width, s.height, s.bitDepth,
-                 s.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t channels = s.alpha ? 4 : 3, bytes = (size_t)s.bitDepth / 8;
-    std::vector<uint8_t> row((size_t)s.width * channels * bytes, 0x80);
-    for (unsigned y = 0; y < s.rowsWritten; ++y) {
-        if (s.pixel) {
-            for (unsigned x = 0; x < s.width; ++x) {
-                uint8_t rgb[3];
-                s.pixel(x, y, rgb);
-                for (size_t k = 0; k < channels; ++k)
-                    for (size_t b = 0; b < bytes; ++b)
-                        row[(x * channels + k) * bytes + b] = k < 3 ? rgb[k] : 255;
-            }
-        }
-        png_write_row(png, row.data());
-    }
-    if (s.rowsWritten == s.height) png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-// A JPEG made with libjpeg; with fewer rows written than its header says, the
-// compressor is stopped there and the file ends with what it had written.
-Bytes MakeJpeg(const ImageSpec& s) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = s.width;
-    info.image_height = s.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row((size_t)s.width * 3, 0x80);
-    for (unsigned y = 0; y < s.rowsWritten; ++y) {
-        if (s.pixel)
-            for (unsigned x = 0; x < s.width; ++x) s.pixel(x, y, &row[(size_t)x * 3]);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    if (s.rowsWritten == s.height) {
-        jpeg_finish_compress(&info);
-    } else {
-        // The memory destination hands over what it holds only at the end: the
-        // bytes written so far are taken as they stand.
-        (*info.dest->term_destination)(reinterpret_cast<j_compress_ptr>(&info));
-        size = (unsigned long)(info.dest->next_output_byte - buffer);
-    }
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
+using tvcp_fuzz::ImageSpec;
+using tvcp_fuzz::MakeJpeg;
+using tvcp_fuzz::MakePng;
+using tvcp_fuzz::Spec;
 
 Bytes Cut(Bytes bytes, double fraction) {
     bytes.resize((size_t)(bytes.size() * fraction));
@@ -137,9 +45,17 @@ void Design(unsigned w, unsigned h, unsigned x, unsigned y, uint8_t* rgb) {
         rgb[0] = 200, rgb[1] = 30, rgb[2] = 60;
 }
 
+// The design as rows of 8-bit RGB.
 ImageSpec DesignSpec(unsigned w, unsigned h) {
-    ImageSpec s(w, h, h);
-    s.pixel = [w, h](unsigned x, unsigned y, uint8_t* rgb) { Design(w, h, x, y, rgb); };
+    ImageSpec s = Spec(w, h, h);
+    s.rows = [w, h](unsigned y, uint8_t* row, size_t) {
+        for (unsigned x = 0; x < w; ++x) Design(w, h, x, y, row + (size_t)x * 3);
+    };
+    return s;
+}
+
+ImageSpec Progressive(ImageSpec s) {
+    s.progressive = true;
     return s;
 }
 
@@ -230,16 +146,19 @@ TEST_F(HostileDocumentTest, DamagedAndHugeImagesEndTheirJobWithAReason) {
         Bytes bytes;
         const char* message;  // in job-state-message
     } cases[] = {
-        {"png-60000x60000", "image/png", MakePng(ImageSpec(60000, 60000, 2)),
+        {"png-60000x60000", "image/png", MakePng(Spec(60000, 60000, 2)),
          "the PNG image is too large (60000 x 60000 pixels"},
-        {"png-1x16777216", "image/png", MakePng(ImageSpec(1, 1u << 24, 2)),
+        {"png-1x16777216", "image/png", MakePng(Spec(1, 1u << 24, 2)),
          "the PNG image is too large (1 x 16777216 pixels"},
-        {"png-20000x20000", "image/png", MakePng(ImageSpec(20000, 20000, 1)),
+        {"png-20000x20000", "image/png", MakePng(Spec(20000, 20000, 1)),
          "the PNG image is too large (20000 x 20000 pixels"},
-        {"jpeg-60000x60000", "image/jpeg", MakeJpeg(ImageSpec(60000, 60000, 16)),
+        {"jpeg-60000x60000", "image/jpeg", MakeJpeg(Spec(60000, 60000, 16)),
          "the JPEG image is too large (60000 x 60000 pixels"},
+        // All of its coefficients would be kept: 144 MB.
+        {"jpeg-progressive-8000x6000", "image/jpeg", MakeJpeg(Progressive(DesignSpec(8000, 6000))),
+         "the JPEG image needs more memory than one image is given"},
         {"png-cut", "image/png", Cut(png, 0.5), "the PNG file is damaged (it ends early)"},
-        {"png-rows-missing", "image/png", MakePng(ImageSpec(656, 1016, 100)),
+        {"png-rows-missing", "image/png", MakePng(Spec(656, 1016, 100)),
          "the PNG file is damaged ("},
         {"jpeg-cut", "image/jpeg", Cut(jpeg, 0.5), "the JPEG file is damaged ("},
         {"pdf-as-png", "image/png", Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'},
@@ -324,9 +243,9 @@ TEST_F(HostileDocumentTest, LargePhotosPrintTheSameCardAsSmallOnes) {
 // 16-bit RGBA, 2 GB of samples from a 2 MB file) within seconds: the cancel flag
 // is looked at between the image's rows.
 TEST_F(HostileDocumentTest, CancelEndsAJobOnAHugeImage) {
-    ImageSpec huge(16000, 16000, 16000);
+    ImageSpec huge = Spec(16000, 16000, 16000);
+    huge.pngColourType = PNG_COLOR_TYPE_RGB_ALPHA;
     huge.bitDepth = 16;
-    huge.alpha = true;
     const int id = Submit("huge-16bit.png", MakePng(huge), "image/png");
     ASSERT_GT(id, 0);
     std::map<std::string, std::string> job;

@@ -4,6 +4,9 @@
 #include "../../fuzz/BackChannelEntry.cpp"
 #include "../../fuzz/BmpEntry.cpp"
 #include "../../fuzz/DecodeEntry.cpp"
+#if TVCP_APP_LIBRARY
+#include "../../fuzz/DocumentEntry.cpp"
+#endif
 #include "../../fuzz/FilterEntry.cpp"
 #include "../../fuzz/FuzzSupport.cpp"
 #include "../../fuzz/PpdEntry.cpp"

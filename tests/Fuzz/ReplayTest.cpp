@@ -33,6 +33,9 @@ const Target kTargets[] = {
     {"profile", tvcp_fuzz::FuzzProfile},
     {"backchannel", tvcp_fuzz::FuzzBackChannel},
     {"decode", tvcp_fuzz::FuzzDecode},
+#if TVCP_APP_LIBRARY
+    {"document", tvcp_fuzz::FuzzDocument},
+#endif
 };
 
 Bytes Read(const fs::path& path) {
