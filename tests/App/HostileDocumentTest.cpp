@@ -119,6 +119,16 @@ class HostileDocumentTest : public ::testing::Test {
         return job;
     }
 
+    // Prints the image and returns the printer stream (the job must complete).
+    static std::string PrintCard(const std::string& name, const Bytes& image,
+                                 const std::string& format) {
+        const int id = Submit(name, image, format);
+        EXPECT_GT(id, 0);
+        std::map<std::string, std::string> job = WaitForEnd(id);
+        EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
+        return ReadFile(s_app->file("out/" + name + ".prn"));
+    }
+
     // The server answers and prints a small card after whatever came before.
     static void PrintsTheNextJob(const std::string& after) {
         std::string why;
@@ -197,12 +207,10 @@ std::string CardDifference(const std::string& a, const std::string& b) {
     if (!da.ok || !db.ok) return "not decoded: " + da.error + db.error;
     if (da.commands.size() != db.commands.size()) return "different command counts";
     std::string out;
-    int panels = 0;
     for (size_t i = 0; i < da.commands.size(); ++i) {
         const auto& ca = da.commands[i];
         const auto& cb = db.commands[i];
         if (ca.kind != tvcp_decode::Kind::Panel) continue;
-        ++panels;
         if (ca.data.size() != cb.data.size()) return ca.name + ": different sizes";
         double sum = 0;
         for (size_t k = 0; k < ca.data.size(); ++k)
@@ -211,7 +219,17 @@ std::string CardDifference(const std::string& a, const std::string& b) {
         if (mean > kSameCardTolerance)
             out += ca.name + " differs by " + std::to_string(mean) + "\n";
     }
-    return panels == 0 ? "no panels" : out;
+    return out;
+}
+
+// Whether a printer stream puts ink on the card (any panel dot set).
+bool Inked(const std::string& stream) {
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(Bytes(stream.begin(), stream.end()));
+    for (const tvcp_decode::Command& c : d.commands)
+        if (c.kind == tvcp_decode::Kind::Panel)
+            for (uint8_t v : c.data)
+                if (v != 0) return true;
+    return false;
 }
 
 // A 48-megapixel photo (4:3, so it fits on the card rather than covering it)
@@ -224,18 +242,58 @@ TEST_F(HostileDocumentTest, LargePhotosPrintTheSameCardAsSmallOnes) {
     } cases[] = {{"photo-png", "image/png", MakePng}, {"photo-jpeg", "image/jpeg", MakeJpeg}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string cards[2];
-        const unsigned sizes[2][2] = {{8000, 6000}, {1600, 1200}};
-        for (int i = 0; i < 2; ++i) {
-            const std::string name = std::string(c.name) + "-" + std::to_string(sizes[i][0]);
-            const int id = Submit(name, c.make(DesignSpec(sizes[i][0], sizes[i][1])), c.format);
-            ASSERT_GT(id, 0);
-            std::map<std::string, std::string> job = WaitForEnd(id);
-            ASSERT_EQ(job["job-state"], "completed") << job["job-state-message"];
-            cards[i] = ReadFile(s_app->file("out/" + name + ".prn"));
-            ASSERT_FALSE(cards[i].empty());
-        }
-        EXPECT_EQ(CardDifference(cards[0], cards[1]), "");
+        const std::string name = c.name;
+        const std::string large =
+            PrintCard(name + "-8000", c.make(DesignSpec(8000, 6000)), c.format);
+        const std::string small =
+            PrintCard(name + "-1600", c.make(DesignSpec(1600, 1200)), c.format);
+        EXPECT_TRUE(Inked(large));
+        EXPECT_EQ(CardDifference(large, small), "");
+    }
+}
+
+// PNG files of every layout print the card of the same design in 8-bit RGB:
+// 16-bit samples, interlaced rows, an opaque alpha channel; a fully
+// transparent image prints the white card.
+TEST_F(HostileDocumentTest, PngLayoutsPrintTheSameCard) {
+    const unsigned w = 656, h = 1016;
+    const ImageSpec rgb = DesignSpec(w, h);
+    auto layout = [&](int colourType, int depth, bool interlaced, uint8_t alpha) {
+        ImageSpec s = Spec(w, h, h);
+        s.pngColourType = colourType;
+        s.bitDepth = depth;
+        s.interlaced = interlaced;
+        const size_t samples = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+        const size_t bytes = (size_t)depth / 8;
+        s.rows = [=](unsigned y, uint8_t* row, size_t) {
+            for (unsigned x = 0; x < w; ++x) {
+                uint8_t px[4] = {0, 0, 0, alpha};
+                Design(w, h, x, y, px);
+                for (size_t k = 0; k < samples; ++k)
+                    std::memset(row + (x * samples + k) * bytes, px[k], bytes);
+            }
+        };
+        return MakePng(s);
+    };
+    const std::string want = PrintCard("layout-rgb8", MakePng(rgb), "image/png");
+    ASSERT_TRUE(Inked(want));
+    struct Case {
+        const char* name;
+        Bytes png;
+        bool white;  // the white card rather than the design
+    } cases[] = {
+        {"layout-rgb16", layout(PNG_COLOR_TYPE_RGB, 16, false, 255), false},
+        {"layout-interlaced", layout(PNG_COLOR_TYPE_RGB, 8, true, 255), false},
+        {"layout-rgba-opaque", layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 255), false},
+        {"layout-rgba-transparent", layout(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0), true},
+    };
+    ImageSpec white = Spec(w, h, h);
+    white.rows = [](unsigned, uint8_t* row, size_t bytes) { std::memset(row, 255, bytes); };
+    const std::string blank = PrintCard("layout-white", MakePng(white), "image/png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CardDifference(PrintCard(c.name, c.png, "image/png"), c.white ? blank : want),
+                  "");
     }
 }
 
