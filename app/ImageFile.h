@@ -9,7 +9,8 @@
 // files. The size is checked from the header before anything is decoded, and
 // the image is decoded no larger than the card needs: a JPEG at the smallest DCT
 // scale that still gives the card's dots, a PNG reduced by whole boxes of pixels
-// as its rows come. The whole decoded photo is never in memory.
+// as its rows come. The whole decoded photo is never in memory. PAPPL's own
+// image limits (papplSystemSetMaxImageSize) do not apply to these documents.
 #pragma once
 
 #include <cups/raster.h>
