@@ -404,6 +404,31 @@ class Conformance : public ::testing::TestWithParam<const char*> {
         return false;
     }
 
+    // PAPPL 1.3.1 ends a job aborted, not cancelled, when Cancel-Job comes after it
+    // started the job's thread and before the job became "processing" (the test
+    // files cancel a job right after Print-Job; seen on a loaded machine). Such a
+    // job printed nothing: "Starting print job." and "Aborted" with nothing of
+    // the job between them, and a Cancel-Job answered after the job's document
+    // arrived and before it was aborted.
+    bool CancelledAtStart(const std::string& id) const {
+        std::vector<std::string> lines = SplitLines(m_log->Text());
+        const std::string job = "[Job " + id + "] ";
+        size_t received = lines.size(), started = lines.size();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(job + "Received ") != std::string::npos) received = i;
+            if (lines[i].find(job + "Starting print job.") != std::string::npos) started = i;
+            if (lines[i].find(job + "Aborted, job-impressions-completed=0.") == std::string::npos)
+                continue;
+            if (received >= i || started >= i) return false;
+            for (size_t k = started + 1; k < i; ++k)
+                if (lines[k].find(job) != std::string::npos) return false;
+            for (size_t k = received + 1; k < i; ++k)
+                if (lines[k].find("Cancel-Job successful-ok") != std::string::npos) return true;
+            return false;
+        }
+        return false;
+    }
+
     // Waits (at most `seconds`) until no job is pending or printing (held jobs
     // stay), then checks that every job the test files sent ended printed or
     // cancelled by them: the application took every document ipptool sent.
@@ -425,6 +450,11 @@ class Conformance : public ::testing::TestWithParam<const char*> {
             completed += j.state == "completed";
             if (j.state == "aborted" && RefusedAsBusy(j.id)) {
                 ++refused;
+                continue;
+            }
+            if (j.state == "aborted" && CancelledAtStart(j.id)) {
+                std::cout << "  known: job " << j.id
+                          << " cancelled as it started: PAPPL 1.3.1 ends it aborted\n";
                 continue;
             }
             EXPECT_TRUE(j.state == "completed" || j.state == "canceled" ||
