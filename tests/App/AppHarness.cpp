@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +28,45 @@ namespace app_test {
 std::string AppPath() {
     std::string path = std::string(TVCP_BINARY_DIR) + "/app/tarvix-printer-app";
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+// Whether every socket listening on `port` (TCP, IPv4 and IPv6) is one of the
+// process's, and there is one: the inodes of /proc/net/tcp{,6} in the LISTEN state
+// against the process's open sockets.
+bool OnlyListener(pid_t pid, int port) {
+    std::set<std::string> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(ReadFile(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+                inode;
+            const size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) listening.insert(inode);
+        }
+    }
+    if (listening.empty()) return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) return false;
+    std::set<std::string> own;
+    while (dirent* e = readdir(dir)) {
+        char target[128];
+        const std::string link = fds + "/" + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        const std::string t = target;
+        if (t.rfind("socket:[", 0) == 0) own.insert(t.substr(8, t.size() - 9));
+    }
+    closedir(dir);
+    for (const std::string& inode : listening)
+        if (!own.count(inode)) return false;
+    return true;
 }
 
 int FreePort() {
@@ -167,7 +208,14 @@ AppServer::StartResult AppServer::StartOnce(const std::vector<std::string>& opti
     // for this one before any of them runs.
     const std::string socketPath = m_dir.file("tarvix-printer-app.sock");
     for (int i = 0; i < 300; ++i) {
-        if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) return STARTED;
+        if (Answers(m_port) && access(socketPath.c_str(), F_OK) == 0) {
+            // Another process may have taken the port on one of the loopback
+            // addresses before the server did, and answer there in its place.
+            if (OnlyListener(m_server.pid(), m_port)) return STARTED;
+            m_error = "port " + std::to_string(m_port) + " is also another process's\n";
+            m_server.Stop(10);
+            return ENDED_AT_START;
+        }
         if (m_server.Ended()) {
             m_error = "the server ended at start\n" + Log() + ReadFile(m_dir.file("app.stderr"));
             return ENDED_AT_START;
