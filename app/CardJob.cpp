@@ -170,6 +170,19 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
             return false;
         }
     }
+    // Values of the card options the printer does not take print with the printer's
+    // defaults, and the job's log says which. (PAPPL 1.3.1 has created the job by
+    // now, its operation callback never sees Print-Job, and it keeps no
+    // ipp-attribute-fidelity a driver could look at.)
+    std::string text;
+    std::vector<std::string> refused = tarvix::UnsupportedValues(
+        *model, [&](const char* name) { return Text(papplJobGetAttribute(job, name), text); });
+    if (!refused.empty()) {
+        std::string list;
+        for (const std::string& r : refused) list += (list.empty() ? "" : ", ") + r;
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                    "Values not supported, printed with the printer's defaults: %s", list.c_str());
+    }
     MapJobOptions choices = Choices(job, options, *model);
     std::string line;
     for (const auto& c : choices.Codes())

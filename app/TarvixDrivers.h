@@ -45,6 +45,21 @@ std::string ValueOfCode(const JobOptionSpec& row, int code);
 template <typename JobLookup, typename DefaultLookup>
 MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup printerDefault);
 
+// The job's vendor values the model does not take (out of range, of the wrong
+// kind, an unknown keyword), each as "name value"; empty when it takes them all.
+// `jobValue` returns null for an attribute the job does not have.
+template <typename JobLookup>
+std::vector<std::string> UnsupportedValues(const Model& model, JobLookup jobValue) {
+    std::vector<std::string> out;
+    for (const VendorOption& v : VendorOptions(model)) {
+        const char* value = jobValue(v.ippName);
+        int code = 0;
+        if (value && !CodeOfValue(model, JobOptionRow(v.id), value, &code))
+            out.push_back(std::string(v.ippName) + " " + value);
+    }
+    return out;
+}
+
 // PAPPL driver list and driver callback.
 std::vector<pappl_pr_driver_t> DriverList();
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,

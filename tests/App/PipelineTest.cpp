@@ -400,6 +400,22 @@ TEST_F(PipelineTest, FinerResolutionPrintsFinerPanels) {
     }
 }
 
+// Card option values the printer does not take print with the printer's defaults
+// (the card is the default job's), and the job's log names them.
+TEST_F(PipelineTest, UnsupportedOptionValuesPrintWithTheDefaultsAndAreLogged) {
+    const std::string png = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
+    std::vector<uint8_t> plain = Print("t510c", "values-default", png, "image/png", "");
+    std::vector<uint8_t> bad = Print("t510c", "values-refused", png, "image/png",
+                                     "  ATTR integer tarvix-brightness-front 250\n"
+                                     "  ATTR keyword tarvix-ribbon no-such-ribbon\n");
+    EXPECT_TRUE(bad == plain) << Differences(bad, plain);
+    const std::string log = s_app->Log();
+    EXPECT_NE(log.find("Values not supported, printed with the printer's defaults: "
+                       "tarvix-ribbon no-such-ribbon, tarvix-brightness-front 250"),
+              std::string::npos)
+        << log;
+}
+
 // A landscape design lands on the card as it does under CUPS with the project's
 // PPD files (tests/Cups/CardTurnTest.cpp checks the same places): turned
 // clockwise, and a short-edge back turned by 180 degrees against a long-edge back.
