@@ -111,8 +111,19 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
         std::string key = std::string(name) + "-default";
         return Text(ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO), defaultText);
     };
-    MapJobOptions choices = tarvix::JobChoices(model, jobValue, printerDefault);
+    std::vector<std::string> unsupported;
+    MapJobOptions choices = tarvix::JobChoices(model, jobValue, printerDefault, &unsupported);
     ippDelete(defaults);
+    // Values the model does not take print with the printer's defaults, and the
+    // job's log says which. (PAPPL 1.3.1 has created the job by now, its operation
+    // callback never sees Print-Job, and it keeps no ipp-attribute-fidelity a
+    // driver could look at.)
+    if (!unsupported.empty()) {
+        std::string list;
+        for (const std::string& u : unsupported) list += (list.empty() ? "" : ", ") + u;
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                    "Values not supported, printed with the printer's defaults: %s", list.c_str());
+    }
     if (options) {
         // CUPS's standard options as the filter maps them: two sides over the long
         // or the short edge, and monochrome prints with the black panel only.
@@ -169,19 +180,6 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
             JobQueue::Leave(job);
             return false;
         }
-    }
-    // Values of the card options the printer does not take print with the printer's
-    // defaults, and the job's log says which. (PAPPL 1.3.1 has created the job by
-    // now, its operation callback never sees Print-Job, and it keeps no
-    // ipp-attribute-fidelity a driver could look at.)
-    std::string text;
-    std::vector<std::string> refused = tarvix::UnsupportedValues(
-        *model, [&](const char* name) { return Text(papplJobGetAttribute(job, name), text); });
-    if (!refused.empty()) {
-        std::string list;
-        for (const std::string& r : refused) list += (list.empty() ? "" : ", ") + r;
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                    "Values not supported, printed with the printer's defaults: %s", list.c_str());
     }
     MapJobOptions choices = Choices(job, options, *model);
     std::string line;

@@ -41,24 +41,12 @@ std::string ValueOfCode(const JobOptionSpec& row, int code);
 // The job's option choices: for every vendor attribute the job's value when the
 // model offers it, else the printer's default when the model offers that, else
 // the PPD's default choice; the rows without a vendor attribute get the PPD's
-// default choice. `jobValue` and `printerDefault` return null when not set.
+// default choice. `jobValue` and `printerDefault` return null when not set. The
+// job's values the model does not take (out of range, of the wrong kind, an
+// unknown keyword) are appended to `unsupported` as "name value" when it is given.
 template <typename JobLookup, typename DefaultLookup>
-MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup printerDefault);
-
-// The job's vendor values the model does not take (out of range, of the wrong
-// kind, an unknown keyword), each as "name value"; empty when it takes them all.
-// `jobValue` returns null for an attribute the job does not have.
-template <typename JobLookup>
-std::vector<std::string> UnsupportedValues(const Model& model, JobLookup jobValue) {
-    std::vector<std::string> out;
-    for (const VendorOption& v : VendorOptions(model)) {
-        const char* value = jobValue(v.ippName);
-        int code = 0;
-        if (value && !CodeOfValue(model, JobOptionRow(v.id), value, &code))
-            out.push_back(std::string(v.ippName) + " " + value);
-    }
-    return out;
-}
+MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup printerDefault,
+                         std::vector<std::string>* unsupported = nullptr);
 
 // PAPPL driver list and driver callback.
 std::vector<pappl_pr_driver_t> DriverList();
@@ -82,7 +70,8 @@ const std::string& EnglishStrings();
 // --- template -------------------------------------------------------------
 
 template <typename JobLookup, typename DefaultLookup>
-MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup printerDefault) {
+MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup printerDefault,
+                         std::vector<std::string>* unsupported) {
     MapJobOptions options(model.number);
     size_t count = 0;
     const JobOptionSpec* table = JobOptionTable(&count);
@@ -92,9 +81,13 @@ MapJobOptions JobChoices(const Model& model, JobLookup jobValue, DefaultLookup p
         const JobOptionSpec& row = JobOptionRow(v.id);
         int code = row.preset;
         int read = 0;
-        if (CodeOfValue(model, row, jobValue(v.ippName), &read) ||
-            CodeOfValue(model, row, printerDefault(v.ippName), &read))
+        const char* asked = jobValue(v.ippName);
+        if (CodeOfValue(model, row, asked, &read)) {
             code = read;
+        } else {
+            if (asked && unsupported) unsupported->push_back(std::string(v.ippName) + " " + asked);
+            if (CodeOfValue(model, row, printerDefault(v.ippName), &read)) code = read;
+        }
         options.Set(row.keyword, code);
     }
     return options;

@@ -90,10 +90,6 @@ class CardPipeline {
     // Ends the page: the card's printer is released at the card's last page, a
     // bidirectional job waits for the printer, and the page's pause.
     bool EndPage();
-    // Ends the job: a pending front page of an unfinished two-sided card prints
-    // single-sided; the printer-state reasons of the job are taken back.
-    bool EndJob();
-
     // Checks a page header before a page buffer is allocated: width and height not
     // 0, a bit depth the image layer takes (1, 4, 8, 24, 32; 1 and 4 bits only as
     // one gray colour), in banded or planar colour order only 8 bits per colour in
@@ -121,6 +117,9 @@ class CardPipeline {
     int CardCount() const { return m_cards; }
 
   private:
+    // Finish: a pending front page of an unfinished two-sided card prints
+    // single-sided, unless the job stopped.
+    bool EndJob();
     void LogPageHeader();
     // Copies the current page header asks for: NumCopies, at least 1, at most MAX_COPIES.
     int Copies() const;

@@ -17,14 +17,6 @@ std::string Format(const char* fmt, va_list ap) {
 
 }  // namespace
 
-void CupsMessages::SetSink(Sink* sink) {
-    JobContext::Current().SetSink(sink);
-}
-
-void CupsMessages::SetCancelFlag(volatile sig_atomic_t* flag) {
-    JobContext::Current().SetCancelFlag(flag);
-}
-
 void CupsMessages::Fail(const char* file, int line, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

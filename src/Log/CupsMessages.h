@@ -20,7 +20,6 @@
 // its failure, its states and where its lines go belong to that job alone.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -40,14 +39,8 @@ class CupsMessages {
         virtual ~Sink() = default;
         virtual void Line(const char* prefix, const std::string& text) = 0;
     };
-    // Sends every line of the current job to `sink` (not owned) from now on; null:
-    // standard error.
-    static void SetSink(Sink* sink);
-
-    // The job's cancel flag. A failure reported while the flag is set and no
-    // failure came before is a consequence of the cancellation (SIGTERM), not a
-    // reason of its own: it is logged, not reported.
-    static void SetCancelFlag(volatile sig_atomic_t* flag);
+    // Where a job's lines go and its cancel flag are the job's own
+    // (JobContext::SetSink, JobContext::SetCancelFlag).
 
     // Records that the job failed. The first reason is logged at error level and
     // written as "ERROR: <reason>"; later ones are only logged. Use JOB_FAILED.

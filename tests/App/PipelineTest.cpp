@@ -77,6 +77,22 @@ std::string Differences(const std::vector<uint8_t>& app, const std::vector<uint8
     return out.str();
 }
 
+// Dots with ink in the resin black panels and in the dye panels of a stream.
+struct InkedDots {
+    long black = 0, dye = 0;
+};
+InkedDots InkedDotsOf(const tvcp_decode::Decoded& d) {
+    InkedDots dots;
+    for (const tvcp_decode::Command& cmd : d.commands) {
+        if (cmd.kind != tvcp_decode::Kind::Panel) continue;
+        long inked = 0;
+        for (uint8_t v : cmd.data) inked += v != 0;
+        if (cmd.name == "Black") dots.black += inked;
+        if (cmd.name == "Yellow" || cmd.name == "Magenta" || cmd.name == "Cyan") dots.dye += inked;
+    }
+    return dots;
+}
+
 class PipelineTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -358,14 +374,8 @@ TEST_F(PipelineTest, GrayPagesPrintTheirTones) {
         EXPECT_TRUE(app == filter.out) << Differences(app, filter.out);
         tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
         ASSERT_TRUE(d.ok) << d.error;
-        long dye = 0, black = 0;
-        for (const tvcp_decode::Command& cmd : d.commands) {
-            if (cmd.kind != tvcp_decode::Kind::Panel) continue;
-            long inked = 0;
-            for (uint8_t v : cmd.data) inked += v != 0;
-            if (cmd.name == "Black") black += inked;
-            if (cmd.name == "Yellow" || cmd.name == "Magenta" || cmd.name == "Cyan") dye += inked;
-        }
+        const InkedDots inked = InkedDotsOf(d);
+        const long dye = inked.dye, black = inked.black;
         // The grey block is 150 000 dots, the black bar 50 000.
         EXPECT_EQ(dye > 100000, c.dye) << dye << " dye dots";
         EXPECT_GT(black, c.dye ? 45000 : 80000) << "black dots";
@@ -470,14 +480,8 @@ TEST_F(PipelineTest, PdfTextAndLinesPrintInResinBlackOnly) {
     std::vector<uint8_t> app = Print("t510c", "pdf-text", file, "application/pdf", "");
     tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
     ASSERT_TRUE(d.ok) << d.error;
-    long black = 0, dye = 0;
-    for (const tvcp_decode::Command& cmd : d.commands) {
-        if (cmd.kind != tvcp_decode::Kind::Panel) continue;
-        long inked = 0;
-        for (uint8_t v : cmd.data) inked += v != 0;
-        if (cmd.name == "Black") black += inked;
-        if (cmd.name == "Yellow" || cmd.name == "Magenta" || cmd.name == "Cyan") dye += inked;
-    }
+    const InkedDots inked = InkedDotsOf(d);
+    const long black = inked.black, dye = inked.dye;
     EXPECT_GT(black, 2000) << "the text and lines are on the card";
     EXPECT_EQ(dye, 0) << "dots of the text or lines in the dye panels";
 }
