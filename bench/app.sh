@@ -42,61 +42,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export SNAP_COMMON=$work HOME=$work TVCP_DRIVER_ROOT=$build/data/
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$app" server -o server-port="$port" -o listen-hostname=localhost -o server-options=no-tls \
-    -o log-level=warn -o log-file="$work/app.log" 2>"$work/app.stderr" &
-server=$!
+export TVCP_DRIVER_ROOT=$build/data/
+. "$here/app-server.sh"
+app_start "$app" "$work"
+server=$app_pid
 pids+=($server)
-for _ in $(seq 100); do
-    [ -S "$work/tarvix-printer-app.sock" ] && break
-    sleep 0.1
-done
-sleep 1
-
 now() { date +%s.%N; }
-ipp() { # printer test-file [file]
-    ipptool -q -f "${3:-/dev/null}" "ipp://localhost:$port/ipp/print/$1" "$2"
-}
-cat >"$work/print.test" <<'EOF'
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name bench
-  ATTR mimeMediaType document-format image/png
-  GROUP job-attributes-tag
-  ATTR boolean tarvix-bidi $ENV[BIDI]
-  FILE $filename
-  STATUS successful-ok
-}
-EOF
-cat >"$work/active.test" <<'EOF'
-{
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  STATUS successful-ok
-  EXPECT !job-id
-}
-EOF
-# Waits until no printer named in the arguments has a job that has not ended.
-drain() {
-    local p
-    for _ in $(seq 6000); do
-        local busy=0
-        for p in "$@"; do ipp "$p" "$work/active.test" || busy=1; done
-        [ $busy = 0 ] && return 0
-        sleep 0.2
-    done
-    echo "jobs did not end" >&2
-    return 1
-}
 
 # Side by side.
 sideBySide() { # printers
@@ -116,11 +67,11 @@ sideBySide() { # printers
     local start subs=()
     start=$(now)
     for i in $(seq 0 7); do
-        BIDI=true ipp "${names[$((i % n))]}" "$work/print.test" "$card" &
+        BIDI=true app_ipp "${names[$((i % n))]}" "$work/print.test" "$card" &
         subs+=($!)
     done
     wait "${subs[@]}"
-    drain "${names[@]}" || return 1
+    app_drain "${names[@]}" || return 1
     awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' 
 }
 wall1=$(sideBySide 1) || exit 1
@@ -137,12 +88,12 @@ rss20=""
 while [ $sent -lt "$rssJobs" ]; do
     subs=()
     for _ in $(seq 10); do
-        BIDI=false ipp mem "$work/print.test" "$card" &
+        app_ipp mem "$work/print.test" "$card" &
         subs+=($!)
     done
     wait "${subs[@]}"
     sent=$((sent + 10))
-    drain mem || exit 1
+    app_drain mem || exit 1
     rm -f "$work/out"/*
     [ $sent -eq 20 ] && rss20=$(rss)
 done

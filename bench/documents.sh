@@ -93,47 +93,12 @@ mkdir -p "$work/log"
 echo "ServerBin $sb" >"$work/cups-files.conf"
 
 # The application.
-export SNAP_COMMON=$work/state HOME=$work/state TVCP_DRIVER_ROOT=$build/data/
-mkdir -p "$work/state" "$work/out"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$app" server -o server-port="$port" -o listen-hostname=localhost -o server-options=no-tls \
-    -o log-level=warn -o log-file="$work/app.log" 2>"$work/app.stderr" &
-server=$!
-for _ in $(seq 100); do
-    [ -S "$work/state/tarvix-printer-app.sock" ] && break
-    sleep 0.1
-done
-sleep 1
+export TVCP_DRIVER_ROOT=$build/data/
+. "$here/app-server.sh"
+app_start "$app" "$work/state"
+server=$app_pid
+mkdir -p "$work/out"
 "$app" add -d cards -m t510c -v "file://$work/out" >/dev/null || exit 1
-
-cat >"$work/print.test" <<'EOF'
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name bench
-  ATTR mimeMediaType document-format $ENV[FORMAT]
-  GROUP job-attributes-tag
-  ATTR keyword sides $ENV[SIDES]
-  FILE $filename
-  STATUS successful-ok
-}
-EOF
-cat >"$work/active.test" <<'EOF'
-{
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs not-completed
-  STATUS successful-ok
-  EXPECT !job-id
-}
-EOF
-uri=ipp://localhost:$port/ipp/print/cards
 ticks=$(getconf CLK_TCK)
 cpuOf() { # pid: user + system + waited-for children, in ms
     awk -v t="$ticks" '{ print ($14 + $15 + $16 + $17) * 1000 / t }' "/proc/$1/stat"
@@ -142,8 +107,8 @@ appJob() { # file format sides: prints "cpu_ms peak_kb"
     echo 5 >"/proc/$server/clear_refs"
     local before after
     before=$(cpuOf "$server")
-    FORMAT=$2 SIDES=$3 ipptool -q -f "$1" "$uri" "$work/print.test" || echo "print failed: $1" >&2
-    for _ in $(seq 3000); do ipptool -q "$uri" "$work/active.test" && break; sleep 0.1; done
+    FORMAT=$2 SIDES=$3 app_ipp cards "$work/state/print.test" "$1" || echo "print failed: $1" >&2
+    app_drain cards
     after=$(cpuOf "$server")
     echo "$(awk -v a="$after" -v b="$before" 'BEGIN { print a - b }') $(awk '/^VmHWM:/ { print $2 }' "/proc/$server/status")"
     rm -f "$work/out"/*
