@@ -190,6 +190,7 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     card->m_ownDevice = own;
     papplJobSetData(job, card);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job options: %s", line.c_str());
+    card->m_layout = JobLayout(job, options);
     card->m_copies = options->copies < 1                          ? 1
                      : options->copies > CardPipeline::MAX_COPIES ? CardPipeline::MAX_COPIES
                                                                   : options->copies;
@@ -204,6 +205,14 @@ bool CardJob::StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_dev
     if (!card) return false;
     JobContext::Scope use(card->m_context);
     return card->BeginPage(options->header, page, PAGE_RASTER);
+}
+
+CardPage::Layout CardJob::JobLayout(pappl_job_t* job, pappl_pr_options_t const* options) {
+    ipp_attribute_t* asked = papplJobGetAttribute(job, "orientation-requested");
+    if (asked) return CardPage::LayoutOf(ippGetInteger(asked, 0));
+    if (options && options->orientation_requested != IPP_ORIENT_PORTRAIT)
+        return CardPage::LayoutOf(options->orientation_requested);
+    return CardPage::Layout();
 }
 
 void CardJob::JobResolution(pappl_job_t* job, tarvix::Model const& model, unsigned* x,
@@ -240,7 +249,8 @@ bool CardJob::BeginPage(cups_page_header2_t const& pageHeader, unsigned page, Pa
     m_pageSource = source;
     const cups_page_header2_t& in = pageHeader;
     std::string reason;
-    if (!m_page.Start(m_model.number, m_xdpi, m_ydpi, in, &reason)) {
+    const CardPage::Layout layout = source == PAGE_RASTER ? CardPage::Layout() : m_layout;
+    if (!m_page.Start(m_model.number, m_xdpi, m_ydpi, in, &reason, layout)) {
         Fail(("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
         return false;
     }
@@ -380,7 +390,8 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
             if (card->m_channel.Cancelled()) break;
             ImageFile rendered;
             unsigned rx = 0, ry = 0;
-            if (!pdf.Render((int)page, card->m_model.number, x, y, &rendered, &rx, &ry, &reason)) {
+            if (!pdf.Render((int)page, card->m_model.number, x, y, card->m_layout.orientation,
+                            &rendered, &rx, &ry, &reason)) {
                 card->Fail(
                     ("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
                 ok = false;
@@ -438,8 +449,8 @@ bool CardJob::PrintImagePage(ImageReader& image) {
     unsigned x = 0, y = 0;
     JobResolution(&x, &y);
     unsigned pageW = 0, pageH = 0;
-    const double scale =
-        CardPage::Placement(m_model.number, x, y, w / ppi, h / ppi, &pageW, &pageH);
+    const double scale = CardPage::Placement(m_model.number, x, y, w / ppi, h / ppi, &pageW, &pageH,
+                                             m_layout.orientation);
     const unsigned needW = (unsigned)std::ceil(w / ppi * scale * x);
     const unsigned needH = (unsigned)std::ceil(h / ppi * scale * y);
     std::string reason;

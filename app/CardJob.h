@@ -84,6 +84,10 @@ class CardJob {
     static void JobResolution(pappl_job_t* job, tarvix::Model const& model, unsigned* x,
                               unsigned* y);
     void JobResolution(unsigned* x, unsigned* y) const { JobResolution(m_job, m_model, x, y); }
+    // The layout of the job's orientation-requested; without one, the printer's
+    // default unless that is portrait, which earlier versions set on every printer
+    // and which meant the page's own shape.
+    static CardPage::Layout JobLayout(pappl_job_t* job, pappl_pr_options_t const* options);
     // Starts a page from its incoming header: the card page's resolution chosen,
     // CardPage started.
     bool BeginPage(cups_page_header2_t const& in, unsigned page, PageSource source);
@@ -117,6 +121,9 @@ class CardJob {
     bool m_failed;
     bool m_finished;
     unsigned m_xdpi, m_ydpi;
+    // How documents the application renders (PDF, JPEG, PNG) go onto the card:
+    // the job's orientation-requested. Raster pages come laid out by their sender.
+    CardPage::Layout m_layout;
     int m_copies;
     int m_impressionsAdded;  // impressions counted here on top of PAPPL's
 };

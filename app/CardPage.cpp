@@ -44,9 +44,34 @@ CardPage::Tap CardPage::TapOf(int i, int dst, int src, double scale) {
     return t;
 }
 
+CardPage::Layout CardPage::LayoutOf(int orientationRequested) {
+    Layout layout;
+    switch (orientationRequested) {
+        case 3:  // portrait
+            layout.orientation = Orientation::PORTRAIT;
+            break;
+        case 4:  // landscape: turned clockwise, as the PPD's Minus90 turns it
+            layout.orientation = Orientation::LANDSCAPE;
+            break;
+        case 5:  // reverse-landscape: the other way round
+            layout.orientation = Orientation::LANDSCAPE;
+            layout.halfTurn = true;
+            break;
+        case 6:  // reverse-portrait
+            layout.orientation = Orientation::PORTRAIT;
+            layout.halfTurn = true;
+            break;
+        default:  // none (7): the page's own shape decides
+            break;
+    }
+    return layout;
+}
+
 double CardPage::Placement(int model, unsigned xdpi, unsigned ydpi, double pageW, double pageH,
-                           unsigned* cardW, unsigned* cardH) {
-    if (pageW > pageH)
+                           unsigned* cardW, unsigned* cardH, Orientation orientation) {
+    const bool landscape = orientation == Orientation::LANDSCAPE ||
+                           (orientation == Orientation::AUTO && pageW > pageH);
+    if (landscape)
         JobInfo::CardPageDots(model, ydpi, xdpi, cardH, cardW);
     else
         JobInfo::CardPageDots(model, xdpi, ydpi, cardW, cardH);
@@ -61,7 +86,13 @@ double CardPage::Placement(int model, unsigned xdpi, unsigned ydpi, double pageW
 
 bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
                      std::string* reason) {
+    return Start(model, xdpi, ydpi, in, reason, Layout());
+}
+
+bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
+                     std::string* reason, Layout layout) {
     m_in = in;
+    m_halfTurn = layout.halfTurn;
     m_out = nullptr;
     pixels.clear();
     m_open.clear();
@@ -95,8 +126,9 @@ bool CardPage::Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_
     // The card page at the job's resolution, turned like the page; sizes in inches
     // decide, pixels follow from each resolution.
     unsigned cardW = 0, cardH = 0;
-    const double fit = Placement(model, xdpi, ydpi, (double)in.cupsWidth / in.HWResolution[0],
-                                 (double)in.cupsHeight / in.HWResolution[1], &cardW, &cardH);
+    const double fit =
+        Placement(model, xdpi, ydpi, (double)in.cupsWidth / in.HWResolution[0],
+                  (double)in.cupsHeight / in.HWResolution[1], &cardW, &cardH, layout.orientation);
     if (cardW == 0 || cardH == 0) {
         *reason = "the printer does not print at " + std::to_string(xdpi) + " x " +
                   std::to_string(ydpi) + " dpi";
@@ -267,10 +299,31 @@ void CardPage::ScaleAcross(uint8_t const* row) {
 }
 
 void CardPage::Finish() {
-    if (m_passThrough) return;
-    if (m_nextRow < m_in.cupsHeight) SkipTo(m_in.cupsHeight);
-    Open(m_in.cupsHeight);
-    // Every card row has had all its source rows by now; none is left open.
-    for (const OpenRow& r : m_open) std::memset(OutRow(r.y), m_background, m_rowBytes);
-    m_open.clear();
+    if (!m_passThrough) {
+        if (m_nextRow < m_in.cupsHeight) SkipTo(m_in.cupsHeight);
+        Open(m_in.cupsHeight);
+        // Every card row has had all its source rows by now; none is left open.
+        for (const OpenRow& r : m_open) std::memset(OutRow(r.y), m_background, m_rowBytes);
+        m_open.clear();
+    }
+    if (m_halfTurn) TurnHalf();
+}
+
+void CardPage::TurnHalf() {
+    // Centred placement is symmetric: the page turned and then placed is the
+    // placed page turned, so the card page (never larger than the card) is turned
+    // rather than the incoming page.
+    uint8_t* p = m_out ? m_out : pixels.data();
+    const unsigned rows = header.cupsHeight, width = header.cupsWidth;
+    const size_t c = header.cupsBitsPerPixel / 8, pitch = header.cupsBytesPerLine;
+    if (!p || rows == 0 || width == 0 || c == 0) return;
+    // Pixel x of row `a` trades places with pixel width-1-x of row rows-1-a.
+    for (unsigned a = 0; a <= (rows - 1) / 2; ++a) {
+        uint8_t* top = p + a * pitch;
+        uint8_t* bottom = p + (size_t)(rows - 1 - a) * pitch;
+        const unsigned n = top == bottom ? width / 2 : width;
+        for (unsigned x = 0; x < n; ++x)
+            for (size_t k = 0; k < c; ++k)
+                std::swap(top[x * c + k], bottom[(width - 1 - x) * c + k]);
+    }
 }

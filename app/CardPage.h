@@ -30,6 +30,19 @@ class CardPage {
     // scale keeps weights for every column, a few bytes each.
     static constexpr unsigned MAX_INPUT_WIDTH = 65536;
 
+    // Which way a page goes onto the card (IPP's orientation-requested). A portrait
+    // card page goes onto the card as it is; a landscape card page is turned
+    // clockwise onto it by the pipeline, as CUPS turns landscape pages for the
+    // printer's PPD. AUTO takes the page's own shape. A half turn turns the card
+    // page by 180 degrees (reverse-portrait and reverse-landscape).
+    enum class Orientation { AUTO, PORTRAIT, LANDSCAPE };
+    struct Layout {
+        Orientation orientation = Orientation::AUTO;
+        bool halfTurn = false;
+    };
+    // The layout of IPP's orientation-requested value (3 to 7; anything else AUTO).
+    static Layout LayoutOf(int orientationRequested);
+
     // The card page, once Finish succeeded.
     cups_page_header2_t header;
     std::vector<uint8_t> pixels;  // header.cupsHeight rows of header.cupsBytesPerLine
@@ -37,13 +50,18 @@ class CardPage {
     // The card page of `model` at xdpi x ydpi for a page of pageW x pageH inches:
     // its size in dots, turned like the page (`cardW`, `cardH`; 0 when the model
     // does not print at that resolution), and the scale in inches that puts the
-    // page on it (covering for a card design, fitting otherwise).
+    // page on it (covering for a card design, fitting otherwise). A forced
+    // orientation makes the card page portrait or landscape whatever the page's
+    // shape; a page then fits on it, unless it is a card design of that shape.
     static double Placement(int model, unsigned xdpi, unsigned ydpi, double pageW, double pageH,
-                            unsigned* cardW, unsigned* cardH);
+                            unsigned* cardW, unsigned* cardH,
+                            Orientation orientation = Orientation::AUTO);
 
     // Starts the card page of `model` at xdpi x ydpi from a page of 8-bit gray
     // (white- or black-based), 1- or 4-bit gray or 24-bit RGB. False with the
     // reason in words for a page it cannot take.
+    bool Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
+               std::string* reason, Layout layout);
     bool Start(int model, unsigned xdpi, unsigned ydpi, cups_page_header2_t const& in,
                std::string* reason);
     // Makes the card page's rows go to `out` (header.cupsHeight rows of
@@ -58,7 +76,8 @@ class CardPage {
     // Rows given so far: one past the last row given.
     unsigned RowsGiven() const { return m_nextRow; }
     // Ends the page (the rows not given are background): header and pixels (or the
-    // rows given to WriteTo) hold the card page.
+    // rows given to WriteTo) hold the card page, turned by 180 degrees for a half
+    // turn.
     void Finish();
 
     // The scale's weights: destination pixel `i` of `dst` is made of the source
@@ -94,7 +113,11 @@ class CardPage {
     void ScaleAcross(uint8_t const* row);
 
     cups_page_header2_t m_in;
+    // Turns the finished card page by 180 degrees, in place.
+    void TurnHalf();
+
     bool m_passThrough = false;
+    bool m_halfTurn = false;
     int m_channels = 1;
     uint8_t m_background = 255;
     size_t m_rowBytes = 0;        // of a card row

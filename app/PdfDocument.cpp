@@ -101,8 +101,9 @@ bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std:
     return true;
 }
 
-bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi, ImageFile* image,
-                         unsigned* declaredX, unsigned* declaredY, std::string* reason) {
+bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi,
+                         CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
+                         unsigned* declaredY, std::string* reason) {
     // The page's size in points, turned by its /Rotate.
     const std::string number = std::to_string(page);
     std::string info;
@@ -132,7 +133,8 @@ bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi, Imag
 
     // Its size on the card, by CardPage's rule, in pixels at the card's resolution.
     unsigned cardW = 0, cardH = 0;
-    const double scale = CardPage::Placement(model, xdpi, ydpi, wIn, hIn, &cardW, &cardH);
+    const double scale =
+        CardPage::Placement(model, xdpi, ydpi, wIn, hIn, &cardW, &cardH, orientation);
     if (scale <= 0.0) {
         *reason = "the printer does not print at " + std::to_string(xdpi) + " x " +
                   std::to_string(ydpi) + " dpi";

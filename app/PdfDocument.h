@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "CardPage.h"
+
 class ImageFile;
 
 class PdfDocument {
@@ -22,10 +24,12 @@ class PdfDocument {
     int Pages() const { return m_pages; }
     // Renders one page (1-based) for a card page at xdpi x ydpi: at the size it
     // has on the card (fitted, or covering for a card-sized page; see CardPage),
-    // so that no page is rendered larger than the card needs. `image` receives the
+    // so that no page is rendered larger than the card needs, on the card page of
+    // `orientation`. `image` receives the
     // pixels; its header resolution keeps the page's size in inches.
-    bool Render(int page, int model, unsigned xdpi, unsigned ydpi, ImageFile* image,
-                unsigned* declaredX, unsigned* declaredY, std::string* reason);
+    bool Render(int page, int model, unsigned xdpi, unsigned ydpi,
+                CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
+                unsigned* declaredY, std::string* reason);
 
     // Runs a program (no shell) with standard input from /dev/null; standard output
     // into `out` (at most 1 MiB), killed after `timeoutSeconds`. Exit status, or -1.

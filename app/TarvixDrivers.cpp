@@ -292,7 +292,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     // server. Documents of this format are raster pages, printed from the spool
     // file by the print-file callback; anything else PAPPL aborts as unsupported.
     data->format = CardJob::SPOOLED_RASTER_FORMAT;
-    data->orient_default = IPP_ORIENT_PORTRAIT;
+    // Without an orientation a page goes onto the card the way its shape says.
+    data->orient_default = IPP_ORIENT_NONE;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->color_supported = (pappl_color_mode_t)(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
                                                  PAPPL_COLOR_MODE_MONOCHROME);

@@ -465,6 +465,44 @@ TEST_F(PipelineTest, LandscapePdfCardsTurnAsUnderCups) {
     }
 }
 
+// orientation-requested decides which way a PDF or image page goes onto the card:
+// landscape (and none, for a landscape page) turns it clockwise as the PPD's
+// Minus90 does, reverse-landscape the other way, portrait puts it upright and
+// fitted, reverse-portrait upside down.
+TEST_F(PipelineTest, OrientationRequestedTurnsRenderedPages) {
+    if (FindProgram("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    const double kMarkTolerance = 0.03;  // fractions of the card
+    const std::string pdf = s_app->file("orientation.pdf");
+    const std::string png = s_app->file("orientation.png");
+    ASSERT_TRUE(WriteFile(pdf, LandscapeMarkPdf(1)));
+    ASSERT_TRUE(WriteLandscapeMarkPng(png, 1012, 653));
+    struct Case {
+        const char* name;
+        bool image;
+        int orientation;
+        Mark expected;
+    } cases[] = {
+        {"orient-none", false, 7, ExpectedLandscapeMark(false)},
+        {"orient-landscape", false, 4, ExpectedLandscapeMark(false)},
+        {"orient-reverse-landscape", false, 5, ExpectedLandscapeMark(true)},
+        {"orient-portrait", false, 3, ExpectedUprightLandscapeMark(false)},
+        {"orient-reverse-portrait", false, 6, ExpectedUprightLandscapeMark(true)},
+        {"orient-png-reverse-landscape", true, 5, ExpectedLandscapeMark(true)},
+        {"orient-png-portrait", true, 3, ExpectedUprightLandscapeMark(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> app =
+            Print("t510c", c.name, c.image ? png : pdf, c.image ? "image/png" : "application/pdf",
+                  "  ATTR enum orientation-requested " + std::to_string(c.orientation) + "\n");
+        tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+        ASSERT_TRUE(d.ok) << d.error;
+        const Mark front = FindMark(tvcp_decode::BuildPreviews(d.commands), 1, 0);
+        EXPECT_TRUE(SamePlace(front, c.expected, kMarkTolerance))
+            << Describe(front) << ", expected " << Describe(c.expected);
+    }
+}
+
 // Black text and line art of a PDF are drawn without anti-aliasing, as CUPS's
 // rasterizer draws them: every dot is black or white, so all of it prints in resin
 // black and the dye panels carry nothing.

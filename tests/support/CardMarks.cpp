@@ -24,6 +24,18 @@ std::string LandscapeMarkPdf(int pages) {
                         kCardShortPt);
 }
 
+bool WriteLandscapeMarkPng(const std::string& path, int width, int height) {
+    tvcp_decode::Picture picture(width, height, 3, 255);
+    const int x0 = (int)std::lround(kBlockLeft / kCardLongPt * width);
+    const int y0 = (int)std::lround(kBlockTop / kCardShortPt * height);
+    const int x1 = (int)std::lround((kBlockLeft + kBlockWidth) / kCardLongPt * width);
+    const int y1 = (int)std::lround((kBlockTop + kBlockHeight) / kCardShortPt * height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) picture.At(x, y)[c] = 0;
+    return tvcp_decode::WritePng(path, picture);
+}
+
 Mark FindMark(const std::vector<tvcp_decode::SidePreview>& previews, int card, int side) {
     Mark m;
     for (const tvcp_decode::SidePreview& p : previews) {
@@ -59,6 +71,22 @@ Mark ExpectedLandscapeMark(bool turned180) {
     Mark m;
     m.x = 1 - v;  // a clockwise quarter turn: the page's top edge becomes the right edge
     m.y = u;
+    if (turned180) {
+        m.x = 1 - m.x;
+        m.y = 1 - m.y;
+    }
+    m.pixels = 1;
+    return m;
+}
+
+Mark ExpectedUprightLandscapeMark(bool turned180) {
+    const double u = (kBlockLeft + kBlockWidth / 2) / kCardLongPt;
+    const double v = (kBlockTop + kBlockHeight / 2) / kCardShortPt;
+    // The page, as wide as the card, takes (short / long)^2 of the card's height.
+    const double share = (kCardShortPt / kCardLongPt) * (kCardShortPt / kCardLongPt);
+    Mark m;
+    m.x = u;
+    m.y = 0.5 + (v - 0.5) * share;
     if (turned180) {
         m.x = 1 - m.x;
         m.y = 1 - m.y;

@@ -20,6 +20,9 @@ constexpr double kCardLongPt = 243.9;
 // with a black block in the top left corner of every page.
 std::string LandscapeMarkPdf(int pages);
 
+// The same design as a PNG file of `width` x `height` pixels (landscape).
+bool WriteLandscapeMarkPng(const std::string& path, int width, int height);
+
 // Centre of the dark pixels of a card side's upright picture (Preview.h), in
 // fractions of the card's width and height from its top left corner.
 struct Mark {
@@ -35,6 +38,11 @@ Mark FindMark(const std::vector<tvcp_decode::SidePreview>& previews, int card, i
 // page clockwise (its top left corner goes to the card's top right), and a
 // side turned by 180 degrees has it at the bottom left.
 Mark ExpectedLandscapeMark(bool turned180);
+
+// Where the design's mark lands when the landscape page is put upright on the
+// portrait card (orientation-requested portrait): fitted across the card's width,
+// centred; a side turned by 180 degrees has it at the opposite corner.
+Mark ExpectedUprightLandscapeMark(bool turned180);
 
 // Whether two marks are within `tolerance` of each other in both directions.
 bool SamePlace(const Mark& a, const Mark& b, double tolerance);
