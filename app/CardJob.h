@@ -85,8 +85,8 @@ class CardJob {
                               unsigned* y);
     void JobResolution(unsigned* x, unsigned* y) const { JobResolution(m_job, m_model, x, y); }
     // The layout of the job's orientation-requested; without one, the printer's
-    // default unless that is portrait, which earlier versions set on every printer
-    // and which meant the page's own shape.
+    // default unless that is portrait: IPP allows no "none" as a default, so the
+    // printers' portrait default means the page's own shape.
     static CardPage::Layout JobLayout(pappl_job_t* job, pappl_pr_options_t const* options);
     // Starts a page from its incoming header: the card page's resolution chosen,
     // CardPage started.

@@ -33,3 +33,31 @@ void JobMessages::Line(const char* prefix, const std::string& text) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "Printer state %s", text.c_str());
     }
 }
+
+const char* JobMessages::AbortReason(const char* format, const char* message, bool neverStarted) {
+    // PAPPL's own message for an abort it gives no reason for; any other message
+    // is a reason already (the application's, or PAPPL's own).
+    if (message && *message && std::strcmp(message, "Job aborted.") != 0) return nullptr;
+    const bool raster = format && (std::strcmp(format, "image/pwg-raster") == 0 ||
+                                   std::strcmp(format, "image/urf") == 0);
+    if (raster && neverStarted)
+        return "Not printed: raster documents are taken only while the printer is not printing "
+               "another job; the sender was told to send it again.";
+    if (raster) return "The document cannot be printed: its raster data is damaged or ends early.";
+    if (!format || std::strcmp(format, "application/octet-stream") == 0)
+        return "The document cannot be printed: its format is not one the printer takes (PDF, "
+               "JPEG, PNG, PWG or Apple raster).";
+    return "The job was stopped before it reached the printer.";
+}
+
+void JobMessages::JobEvent(pappl_job_t* job, pappl_event_t event) {
+    if (!job || !(event & (PAPPL_EVENT_JOB_COMPLETED | PAPPL_EVENT_JOB_STATE_CHANGED))) return;
+    if (papplJobGetState(job) != IPP_JSTATE_ABORTED) return;
+    // PAPPL refuses a raster job while another job prints, after it made the job:
+    // that job never started processing.
+    const bool busy = papplJobGetTimeProcessed(job) == 0;
+    const char* reason = AbortReason(papplJobGetFormat(job), papplJobGetMessage(job), busy);
+    if (!reason) return;
+    // PAPPL has logged the abort; the reason goes to the job's state only.
+    papplJobSetMessage(job, "%s", reason);
+}

@@ -21,6 +21,16 @@ class JobMessages : public CupsMessages::Sink {
     // Cards sent, copies included, as the pipeline counted them in PAGE lines.
     int PagesSent() const { return m_pages; }
 
+    // The reason of a job that PAPPL aborted before the job reached the
+    // application's code (a raster document whose data PAPPL's own raster reader
+    // could not read, a document of a format it could not tell, a raster job that
+    // came while the printer was busy), in place of PAPPL's bare "Job aborted.".
+    // Null when the job keeps its message. `neverStarted`: the job never became
+    // "processing".
+    static const char* AbortReason(const char* format, const char* message, bool neverStarted);
+    // For the system's event callback: gives a job PAPPL aborted its reason.
+    static void JobEvent(pappl_job_t* job, pappl_event_t event);
+
   private:
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;

@@ -37,6 +37,8 @@
 #include <sstream>
 #include <thread>
 
+#include "JobMessages.h"
+
 namespace {
 
 // --- reading a state file --------------------------------------------------
@@ -435,6 +437,7 @@ void StateFile::Event(pappl_system_t* /*system*/, pappl_printer_t* /*printer*/, 
     const int kSaved = PAPPL_EVENT_PRINTER_CREATED | PAPPL_EVENT_PRINTER_CONFIG_CHANGED |
                        PAPPL_EVENT_SYSTEM_CONFIG_CHANGED;
     if (g_saver && !job && (event & kSaved)) SaveBeforeAnswer(*g_saver);
+    JobMessages::JobEvent(job, event);
 }
 
 void StateFile::Install(pappl_system_t* system) {

@@ -292,8 +292,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     // server. Documents of this format are raster pages, printed from the spool
     // file by the print-file callback; anything else PAPPL aborts as unsupported.
     data->format = CardJob::SPOOLED_RASTER_FORMAT;
-    // Without an orientation a page goes onto the card the way its shape says.
-    data->orient_default = IPP_ORIENT_NONE;
+    // IPP allows no "none" as the default; portrait as the printer's default stands
+    // for the page's own shape (CardJob::JobLayout), as it did before jobs could
+    // ask for an orientation.
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->color_supported = (pappl_color_mode_t)(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
                                                  PAPPL_COLOR_MODE_MONOCHROME);

@@ -368,4 +368,36 @@ TEST_F(HostileDocumentTest, RasterPagesCutShortOrVeryTall) {
     }
 }
 
+// Documents PAPPL's own code ends before the application sees them (raster data
+// its raster reader cannot read, bytes of no format it can tell) end with a
+// reason a person can act on, not PAPPL's bare "Job aborted.".
+TEST_F(HostileDocumentTest, DocumentsPapplAbortsSayWhy) {
+    Bytes noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = (uint8_t)((i * 2654435761u) >> 13);
+    Bytes rasterNoise = {'R', 'a', 'S', '2'};
+    rasterNoise.insert(rasterNoise.end(), noise.begin(), noise.begin() + 3000);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* format;
+        const char* message;
+    } cases[] = {
+        {"noise-as-pwg", noise, "image/pwg-raster", "its raster data is damaged"},
+        {"pwg-header-noise", rasterNoise, "image/pwg-raster", "its raster data is damaged"},
+        {"noise-as-urf", noise, "image/urf", "its raster data is damaged"},
+        {"noise-auto-typed", noise, "application/octet-stream",
+         "its format is not one the printer takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = Submit(c.name, c.bytes, c.format, true);
+        ASSERT_GT(id, 0);
+        std::map<std::string, std::string> job = WaitForEnd(id);
+        EXPECT_EQ(job["job-state"], "aborted") << job["job-state-message"];
+        EXPECT_NE(job["job-state-message"].find(c.message), std::string::npos)
+            << job["job-state-message"];
+        PrintsTheNextJob(c.name);
+    }
+}
+
 }  // namespace
