@@ -31,8 +31,11 @@ const int kDirectRibbons[] = {0, 1, 2, 4, 10, 13, 35, 36, 39, 40, 41, 42};
 // A CR80 (ID-1) card, 53.98 x 85.6 mm, portrait and landscape.
 const char* const kCardPortrait = "iso_id-1_53.98x85.6mm";
 const char* const kCardLandscape = "custom_id-1-landscape_85.6x53.98mm";
-// The small-margin variant of each card size; PAPPL lists the borderless one too.
-const int kSmallMargin = 100;  // hundredths of millimetres
+// The variant of each card size with margins; PAPPL lists the borderless one too.
+// CUPS lays text out within these margins (its driverless PPD's imageable area):
+// 3 mm keeps text clear of the card's edge, where a card printer's dye thins out
+// and where text looks cut off. Pages, images and PDFs still cover the card.
+const int kSmallMargin = 300;  // hundredths of millimetres
 
 const VendorOption kCommon[] = {
     {"tarvix-ribbon", OPT_RIBBON},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "App/AppHarness.h"
+#include "Preview.h"
 #include "StreamDecoder.h"
 #include "support/TestPdf.h"
 #include "support/TestSupport.h"
@@ -129,6 +130,24 @@ class DriverlessQueue : public ::testing::Test {
         return cards;
     }
 
+    // The leftmost column with black ink on the first card's front, as the card
+    // comes out (the decoder's upright preview); -1 when it has none.
+    static int LeftmostBlack(const std::string& bytes) {
+        tvcp_decode::Decoded d =
+            tvcp_decode::DecodeStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        for (const tvcp_decode::SidePreview& side : tvcp_decode::BuildPreviews(d.commands)) {
+            if (side.card != 1 || side.side != 0) continue;
+            for (const tvcp_decode::PanelPicture& panel : side.panels) {
+                if (panel.name != "Black") continue;
+                const tvcp_decode::Picture& p = panel.picture;
+                for (int x = 0; x < p.width; ++x)
+                    for (int y = 0; y < p.height; ++y)
+                        if (p.At(x, y)[0] < 128) return x;
+            }
+        }
+        return -1;
+    }
+
     AppServer m_app;
     PrivateCupsd m_cupsd;
     std::string m_out;
@@ -137,8 +156,10 @@ class DriverlessQueue : public ::testing::Test {
 }  // namespace
 
 // A text file: with the plain card as the queue's default page size, CUPS lays
-// the text out on the card. Three lines of 12-point text span about 150 rows at
-// 300 dpi there; laid out on Letter and shrunk to the card they would span 40.
+// the text out on the card, within the 3 mm margins the printer gives it. Three
+// lines of 12-point text span about 150 rows at 300 dpi there (laid out on Letter
+// and shrunk to the card they would span 40), and no dot comes nearer than 3 mm
+// (35 dots) to the card's left edge.
 TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
     if (!HaveCupsFilter("texttopdf")) GTEST_SKIP() << "CUPS's texttopdf is missing (cups-filters)";
     const std::string text = m_app.file("card.txt");
@@ -149,6 +170,9 @@ TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_GT(cards[0]["Black"].rows, 120) << "the text is not laid out on the card";
     EXPECT_LT(cards[0]["Black"].rows, 200);
+    const int left = LeftmostBlack(bytes);
+    EXPECT_GE(left, 33) << "the text is nearer the card's edge than 3 mm";
+    EXPECT_LT(left, 60) << "the text does not start at the margin";
 }
 
 // A two-page PDF of card size, a red page and a blue one, each with a black bar

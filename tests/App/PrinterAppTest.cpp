@@ -201,7 +201,7 @@ TEST_F(PrinterApp, ModelAttributes) {
         EXPECT_EQ(attrs["print-color-mode-supported"], "auto,color,monochrome");
         EXPECT_EQ(attrs["identify-actions-supported"], "display");
         EXPECT_EQ(attrs["orientation-requested-default"], "portrait");
-        // A CR80 card, portrait and landscape, each borderless and with 1 mm margins.
+        // A CR80 card, portrait and landscape, each borderless and with 3 mm margins.
         const std::string portrait =
             "media-size={x-dimension=5398 y-dimension=8560} "
             "media-size-name=iso_id-1_53.98x85.6mm";
@@ -212,8 +212,8 @@ TEST_F(PrinterApp, ModelAttributes) {
         for (const std::string& size : {portrait, landscape}) {
             for (const char* margins : {"media-bottom-margin=0 media-left-margin=0 "
                                         "media-right-margin=0 ",
-                                        "media-bottom-margin=100 media-left-margin=100 "
-                                        "media-right-margin=100 "}) {
+                                        "media-bottom-margin=300 media-left-margin=300 "
+                                        "media-right-margin=300 "}) {
                 std::string entry = std::string("{") + margins + size;
                 EXPECT_NE(db.find(entry), std::string::npos) << entry << "\nin " << db;
             }
@@ -395,15 +395,15 @@ TEST_F(PrinterApp, DriverlessQueueDefaultsToThePlainCard) {
         EXPECT_EQ(choices, (std::set<std::string>{"53.98x85.6mm", "53.98x85.6mm.Borderless",
                                                   "85.6x53.98mm", "85.6x53.98mm.Borderless"}));
         EXPECT_STREQ(sizes->defchoice, "53.98x85.6mm");
-        // 53.98 x 85.6 mm in points, printable to 1 mm (2.83 points) of each edge.
+        // 53.98 x 85.6 mm in points, printable to 3 mm (8.50 points) of each edge.
         ppd_size_t* card = ppdPageSize(ppd, "53.98x85.6mm");
         ASSERT_NE(card, nullptr);
         EXPECT_NEAR(card->width, 153.01, 0.01);
         EXPECT_NEAR(card->length, 242.65, 0.01);
-        EXPECT_NEAR(card->left, 2.83, 0.01);
-        EXPECT_NEAR(card->bottom, 2.83, 0.01);
-        EXPECT_NEAR(card->right, 153.01 - 2.83, 0.01);
-        EXPECT_NEAR(card->top, 242.65 - 2.83, 0.01);
+        EXPECT_NEAR(card->left, 8.50, 0.01);
+        EXPECT_NEAR(card->bottom, 8.50, 0.01);
+        EXPECT_NEAR(card->right, 153.01 - 8.50, 0.01);
+        EXPECT_NEAR(card->top, 242.65 - 8.50, 0.01);
         ppdClose(ppd);
     }
 }
