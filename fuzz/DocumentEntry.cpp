@@ -36,11 +36,13 @@ void Check(bool ok) {
 
 std::vector<uint8_t> PlainCardPage(int model, unsigned xdpi, unsigned ydpi,
                                    cups_page_header2_t const& in,
-                                   const std::vector<std::vector<uint8_t>>& rows) {
+                                   const std::vector<std::vector<uint8_t>>& rows,
+                                   int orientationRequested) {
+    const CardPage::Layout layout = CardPage::LayoutOf(orientationRequested);
     unsigned cardW = 0, cardH = 0;
-    const double fit =
-        CardPage::Placement(model, xdpi, ydpi, (double)in.cupsWidth / in.HWResolution[0],
-                            (double)in.cupsHeight / in.HWResolution[1], &cardW, &cardH);
+    const double fit = CardPage::Placement(
+        model, xdpi, ydpi, (double)in.cupsWidth / in.HWResolution[0],
+        (double)in.cupsHeight / in.HWResolution[1], &cardW, &cardH, layout.orientation);
     const unsigned bpp = in.cupsBitsPerPixel;
     const size_t c = bpp == 24 ? 3 : 1;
     unsigned space = 0;  // any number in a header from outside
@@ -84,6 +86,12 @@ std::vector<uint8_t> PlainCardPage(int model, unsigned xdpi, unsigned ydpi,
             out[(size_t)y * rowBytes + i] = (uint8_t)((acc + 32768) >> 16);
         }
     }
+    if (layout.halfTurn) {
+        // Pixel i of the card trades places with pixel n - 1 - i.
+        const size_t n = (size_t)cardW * cardH;
+        for (size_t i = 0; i < n / 2; ++i)
+            for (size_t k = 0; k < c; ++k) std::swap(out[i * c + k], out[(n - 1 - i) * c + k]);
+    }
     return out;
 }
 
@@ -92,7 +100,9 @@ namespace {
 // Raster pages of the stream into CardPage: every `step`-th row given (the rest
 // skipped, which CardPage takes as white), compared with the plain scale; with
 // `step` 0 only the pages' headers are read and their card pages started.
-void RasterPages(const uint8_t* data, size_t size, unsigned xdpi, unsigned ydpi, unsigned step) {
+void RasterPages(const uint8_t* data, size_t size, unsigned xdpi, unsigned ydpi, unsigned step,
+                 int orientationRequested) {
+    const CardPage::Layout layout = CardPage::LayoutOf(orientationRequested);
     MemFile file(data, size);
     cups_raster_t* raster = cupsRasterOpen(file.fd(), CUPS_RASTER_READ);
     if (!raster) return;
@@ -101,7 +111,7 @@ void RasterPages(const uint8_t* data, size_t size, unsigned xdpi, unsigned ydpi,
         if (header.cupsHeight > kMaxRows) break;
         CardPage card;
         std::string reason;
-        if (!card.Start(kModel, xdpi, ydpi, header, &reason)) {
+        if (!card.Start(kModel, xdpi, ydpi, header, &reason, layout)) {
             Check(!reason.empty());
             break;
         }
@@ -125,7 +135,8 @@ void RasterPages(const uint8_t* data, size_t size, unsigned xdpi, unsigned ydpi,
         // A page of the card's size, resolution and depth goes through as it is.
         const bool passThrough = std::memcmp(&card.header, &header, sizeof header) == 0;
         if (plain && !passThrough)
-            Check(card.pixels == PlainCardPage(kModel, xdpi, ydpi, header, rows));
+            Check(card.pixels ==
+                  PlainCardPage(kModel, xdpi, ydpi, header, rows, orientationRequested));
         if (!whole) break;
     }
     cupsRasterClose(raster);
@@ -185,11 +196,14 @@ int FuzzDocument(const uint8_t* data, size_t size) {
     const bool rows = (mode & 8) != 0;
     const unsigned ydpi = (mode & 0x80) ? 600 : 300;
     const unsigned wantW = 1 + (want & 15) * 40u, wantH = 1 + (want >> 4) * 60u;
-    if (kind == 7)
-        RasterPages(data + 2, size - 2, 300, ydpi, rows ? 1 + ((mode >> 4) & 3) : 0);
-    else
+    if (kind == 7) {
+        const int kOrientations[] = {7, 3, 4, 5, 6, 7, 7, 7};
+        RasterPages(data + 2, size - 2, 300, ydpi, rows ? 1 + ((mode >> 4) & 3) : 0,
+                    kOrientations[want & 7]);
+    } else {
         Image(data + 2, size - 2, kind < 4 ? "image/png" : "image/jpeg", wantW, wantH,
               (mode & 0x78) == 0x78, 300, ydpi);
+    }
     return 0;
 }
 

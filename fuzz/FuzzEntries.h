@@ -50,15 +50,19 @@ int FuzzDecode(const uint8_t* data, size_t size);
 // raster stream); for an image, bits 3-6 all set: its rows into CardPage; for a
 // raster stream, bit 3 clear: only its headers into CardPage, set: its rows too,
 // one in 1 to 4 given (bits 4-5, the rest skipped); bit 7 a 300 x 600 dpi card.
-// Byte 1 the size the reader is asked for (low 4 bits the width, high the
-// height); the rest the file. Raster pages into CardPage must give the bytes
+// Byte 1 for an image the size the reader is asked for (low 4 bits the width,
+// high the height); for a raster stream the pages' layout (bits 0-2, as
+// IPP orientation-requested: 7 none, 3 portrait, 4 landscape, 5 reverse-landscape,
+// 6 reverse-portrait, 7). The rest the file. Raster pages into CardPage must give the bytes
 // PlainCardPage gives.
 int FuzzDocument(const uint8_t* data, size_t size);
 // The card page of `model` made the plain way: every source row (`rows`, an
-// empty one is skipped) scaled across into a page-tall buffer, then down.
+// empty one is skipped) scaled across into a page-tall buffer, then down, laid
+// out for IPP's `orientationRequested` (the half turns made last).
 std::vector<uint8_t> PlainCardPage(int model, unsigned xdpi, unsigned ydpi,
                                    cups_page_header2_t const& in,
-                                   const std::vector<std::vector<uint8_t>>& rows);
+                                   const std::vector<std::vector<uint8_t>>& rows,
+                                   int orientationRequested);
 
 // For the seed maker: the number of models of the filter entry, the input prefix
 // (model byte, option count, option pairs) that selects these options of a model's

@@ -17,8 +17,9 @@ TEST(CardPageRows, SameBytesAsThePlainScale) {
         const char* name;
         unsigned width, height, dpi, bits;
         cups_cspace_t space;
-        unsigned ydpi;  // of the card
-        unsigned step;  // one row in `step` given
+        unsigned ydpi;        // of the card
+        unsigned step;        // one row in `step` given
+        int orientation = 7;  // IPP orientation-requested
     } cases[] = {
         {"a4-fitted", 2480, 3508, 300, 24, CUPS_CSPACE_SRGB, 300, 1},
         {"card-design-covers", 640, 1000, 296, 24, CUPS_CSPACE_SRGB, 300, 1},
@@ -29,6 +30,10 @@ TEST(CardPageRows, SameBytesAsThePlainScale) {
         {"300x600-card", 1240, 1754, 150, 24, CUPS_CSPACE_SRGB, 600, 1},
         {"rows-skipped", 700, 1100, 300, 24, CUPS_CSPACE_SRGB, 300, 3},
         {"tall-and-narrow", 3, 4000, 300, 8, CUPS_CSPACE_SW, 300, 1},
+        {"landscape-upright", 1100, 700, 300, 24, CUPS_CSPACE_SRGB, 300, 1, 3},
+        {"portrait-turned-landscape", 700, 1100, 300, 24, CUPS_CSPACE_SRGB, 300, 2, 4},
+        {"reverse-landscape", 1100, 700, 300, 8, CUPS_CSPACE_SW, 600, 1, 5},
+        {"reverse-portrait-design", 640, 1000, 296, 24, CUPS_CSPACE_SRGB, 300, 1, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,7 +47,8 @@ TEST(CardPageRows, SameBytesAsThePlainScale) {
         std::vector<std::vector<uint8_t>> rows(c.height);
         CardPage card;
         std::string reason;
-        ASSERT_TRUE(card.Start(510, 300, c.ydpi, in, &reason)) << reason;
+        ASSERT_TRUE(card.Start(510, 300, c.ydpi, in, &reason, CardPage::LayoutOf(c.orientation)))
+            << reason;
         for (unsigned y = 0; y < c.height; ++y) {
             if (y % c.step != 0) continue;
             const uint8_t* rgb = page.pixels.data() + (size_t)y * page.header.cupsBytesPerLine;
@@ -50,7 +56,8 @@ TEST(CardPageRows, SameBytesAsThePlainScale) {
             card.AddRow(y, rows[y].data());
         }
         card.Finish();
-        EXPECT_TRUE(card.pixels == tvcp_fuzz::PlainCardPage(510, 300, c.ydpi, in, rows));
+        EXPECT_TRUE(card.pixels ==
+                    tvcp_fuzz::PlainCardPage(510, 300, c.ydpi, in, rows, c.orientation));
     }
 }
 
