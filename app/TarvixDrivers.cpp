@@ -12,6 +12,7 @@
 
 #include "CardJob.h"
 #include "JobQueue.h"
+#include "PrinterIcons.h"
 
 #ifndef TARVIX_APP_DATADIR
 #define TARVIX_APP_DATADIR "/usr/local/share/tarvix-printer-app"
@@ -287,6 +288,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     // The printer's job queue (JobQueue), kept in the driver data.
     JobQueue::Attach(data);
     std::snprintf(data->make_and_model, sizeof(data->make_and_model), "TARVIX %s", model->name);
+    SetPrinterIcons(data);
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_DOCUMENT;
@@ -475,6 +477,20 @@ const std::string& EnglishStrings() {
                         row.choices[i].text + "\";\n";
         }
     }
+    // The card sizes, which PAPPL names "media.<size name>" (else it shows their
+    // width and length in inches), and the rendering intent, which PAPPL offers
+    // under its IPP name. Every intent converts colours perceptually.
+    const struct {
+        std::string key;
+        const char* text;
+    } named[] = {
+        {std::string("media.") + kCardPortrait, "ID-1 card (CR80)"},
+        {std::string("media.") + kCardLandscape, "ID-1 card (CR80), landscape"},
+        {"print-rendering-intent", "Rendering intent"},
+        {"print-rendering-intent.auto", "Automatic (perceptual)"},
+        {"print-rendering-intent.perceptual", "Perceptual"},
+    };
+    for (const auto& n : named) text += "\"" + n.key + "\" = \"" + n.text + "\";\n";
     return text;
 }
 

@@ -24,6 +24,7 @@
 #include "JobContext.h"
 #include "JobQueue.h"
 #include "Log/Log.h"
+#include "PrinterIcons.h"
 #include "PrinterModify.h"
 #include "StateFile.h"
 #include "TarvixDrivers.h"
@@ -202,7 +203,22 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     std::sscanf(TARVIX_APP_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
                 &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
-    papplSystemAddStringsData(system, "/en.strings", "en", tarvix::EnglishStrings().c_str());
+    // PAPPL takes the names of the vendor attributes, the card sizes and the
+    // rendering intent from the strings of the page's language alone, and
+    // PAPPL 1.3.1 has pages in German, Spanish, French, Italian, Japanese, Polish
+    // and Turkish too: in those the IPP names showed. There the options are named
+    // in English, in pages of that language.
+    static const char* const kLanguages[][2] = {
+        {"/en.strings", "en"}, {"/de.strings", "de"}, {"/es.strings", "es"}, {"/fr.strings", "fr"},
+        {"/it.strings", "it"}, {"/ja.strings", "ja"}, {"/pl.strings", "pl"}, {"/tr.strings", "tr"}};
+    for (const auto& language : kLanguages)
+        papplSystemAddStringsData(system, language[0], language[1],
+                                  tarvix::EnglishStrings().c_str());
+    // The printers' icon in the pages' top bar and as their favicon.
+    papplSystemAddResourceData(system, "/navicon.png", "image/png", tarvix::kPrinterIcons[0].data,
+                               tarvix::kPrinterIcons[0].size);
+    papplSystemAddResourceData(system, "/favicon.png", "image/png", tarvix::kPrinterIcons[1].data,
+                               tarvix::kPrinterIcons[1].size);
 
     static std::vector<pappl_pr_driver_t> drivers = tarvix::DriverList();
     // PDF has no filter of PAPPL's own: pages are rendered with Poppler (CardJob::PrintPdf).

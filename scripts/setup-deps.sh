@@ -10,6 +10,7 @@ set -euo pipefail
 # pdfinfo (poppler-utils), curl, chromium-headless-shell (the web pages),
 # systemd-analyze (systemd: the unit file), unshare (util-linux) and timeout
 # (coreutils); gdb, when the stress test finds the server hung, for its threads.
+# The build renders the printers' icon with rsvg-convert (librsvg2-bin).
 packages=(
   cmake g++ make pkg-config
   libcups2-dev liblcms2-dev liblzo2-dev
@@ -18,7 +19,7 @@ packages=(
   clang-format
   clang libclang-rt-14-dev
   libpappl-dev libjpeg-dev poppler-utils cups-ipp-utils curl chromium-headless-shell
-  ghostscript imagemagick systemd util-linux coreutils gdb
+  ghostscript imagemagick systemd util-linux coreutils gdb librsvg2-bin
 )
 
 missing=()

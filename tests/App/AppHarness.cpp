@@ -113,8 +113,8 @@ bool Answers(int port) {
     return ok;
 }
 
-std::map<std::string, std::string> Attributes(const std::string& listing) {
-    std::map<std::string, std::string> attrs;
+std::vector<ListedAttribute> AttributeList(const std::string& listing) {
+    std::vector<ListedAttribute> attrs;
     std::stringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
@@ -124,8 +124,15 @@ std::map<std::string, std::string> Attributes(const std::string& listing) {
         if (start == std::string::npos || open == std::string::npos || eq == std::string::npos ||
             open < start || eq < open)
             continue;
-        attrs[line.substr(start, open - start)] = line.substr(eq + 4);
+        attrs.push_back({line.substr(start, open - start), line.substr(open + 2, eq - open - 2),
+                         line.substr(eq + 4)});
     }
+    return attrs;
+}
+
+std::map<std::string, std::string> Attributes(const std::string& listing) {
+    std::map<std::string, std::string> attrs;
+    for (ListedAttribute& a : AttributeList(listing)) attrs[a.name] = std::move(a.value);
     return attrs;
 }
 

@@ -34,6 +34,11 @@ bool Answers(int port);
 
 // The attributes of an ipptool -tv listing: "name (syntax) = value".
 std::map<std::string, std::string> Attributes(const std::string& listing);
+// The same in the listing's order, with their syntax ("1setOf keyword").
+struct ListedAttribute {
+    std::string name, syntax, value;
+};
+std::vector<ListedAttribute> AttributeList(const std::string& listing);
 std::vector<std::string> Split(const std::string& text, char sep);
 // The value of the first hidden "session" field of a PAPPL web page: every form
 // posted back must carry it (it guards against cross-site requests). "" if none.
