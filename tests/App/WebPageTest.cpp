@@ -6,7 +6,6 @@
 // job then uses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "App/AppHarness.h"
+#include "App/Browser.h"
 #include "Job/JobOptionTable.h"
 
 using namespace app_test;
@@ -23,13 +23,6 @@ using namespace tvcp_test;
 namespace {
 
 const char* const kPrinter = "card-t510c";
-
-std::string Browser() {
-    for (const char* path :
-         {"/usr/bin/chromium-headless-shell", "/usr/lib/chromium/chromium-headless-shell"})
-        if (access(path, X_OK) == 0) return path;
-    return FindProgram("chromium-headless-shell");
-}
 
 // The characters HTML needs escaped in text, as PAPPL writes them.
 std::string HtmlText(const std::string& text) {
@@ -114,7 +107,8 @@ std::vector<std::pair<std::string, std::string>> FormFields(const std::string& f
 class WebPages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!AppServer::Unavailable().empty() || Browser().empty() || FindProgram("curl").empty())
+        if (!AppServer::Unavailable().empty() || BrowserPath().empty() ||
+            FindProgram("curl").empty())
             return;
         s_app = new AppServer();
         mkdir(s_app->file("out").c_str(), 0700);
@@ -131,30 +125,12 @@ class WebPages : public ::testing::Test {
     void SetUp() override {
         std::string why = AppServer::Unavailable();
         if (!why.empty()) GTEST_SKIP() << why;
-        if (Browser().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
+        if (BrowserPath().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
         if (FindProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
         ASSERT_TRUE(s_ready) << s_app->Error();
     }
 
-    // The page's DOM once the browser has loaded it. The browser keeps its profile
-    // in the test's folder; as root it runs only without its sandbox.
-    static std::string Dom(const std::string& path) {
-        std::vector<std::string> argv;
-        std::string timeout = FindProgram("timeout");
-        if (!timeout.empty()) argv = {timeout, "60"};
-        argv.insert(argv.end(), {Browser(), "--headless", "--disable-gpu", "--no-first-run",
-                                 "--user-data-dir=" + s_app->file("browser"), "--dump-dom",
-                                 s_app->WebUrl(path)});
-        if (geteuid() == 0) argv.insert(argv.end() - 2, "--no-sandbox");
-        ProgramRun run = RunProgram(argv, {"HOME=" + s_app->folder()});
-        EXPECT_EQ(run.status, 0) << run.out;
-        // The DOM is the standard output; the browser's own messages go to
-        // standard error, which RunProgram mixes in, before and after it.
-        size_t start = run.out.find("<html");
-        size_t end = run.out.rfind("</html>");
-        if (start == std::string::npos || end == std::string::npos) return run.out;
-        return run.out.substr(start, end + 7 - start);
-    }
+    static std::string Dom(const std::string& path) { return PageDom(*s_app, path); }
 
     static AppServer* s_app;
     static bool s_ready;
