@@ -2,8 +2,6 @@
 // PrinterIconData.cpp in the build tree).
 #include "PrinterIcons.h"
 
-#include <cstring>
-
 namespace tarvix {
 
 void SetPrinterIcons(pappl_pr_driver_data_t* data) {
