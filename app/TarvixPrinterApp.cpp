@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CardJob.h"
+#include "DefaultsPage.h"
 #include "DeviceWatch.h"
 #include "IppOperations.h"
 #include "JobContext.h"
@@ -230,8 +231,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     for (const char* format : {"image/jpeg", "image/png"})
         papplSystemAddMIMEFilter(system, format, CardJob::SPOOLED_RASTER_FORMAT,
                                  CardJob::PrintImage, nullptr);
-    papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr, nullptr,
-                                 tarvix::DriverCallback, callbacks);
+    // Every printer's "Printing Defaults" page is the application's (DefaultsPage.h).
+    papplSystemSetPrinterDrivers(system, (int)drivers.size(), drivers.data(), nullptr,
+                                 DefaultsPage::PrinterCreated, tarvix::DriverCallback, callbacks);
     if (!AvahiRuns()) {
         papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoAvahi);
         papplSystemAddResourceCallback(system, "/addprinter", "text/html", NoAvahiPage, nullptr);
