@@ -89,17 +89,17 @@ struct ChoiceList {
     bool (*shown)(const pappl_pr_driver_data_t&);
 };
 
-// A small picture of a card in each orientation, the letter on it upright when
-// the page is: width, height, letter position and turn.
+// A small picture of a card in each orientation: its shape, and the letter on it
+// turned the way the page's top goes.
 std::string OrientationPicture(int orientation) {
     struct Shape {
-        int value, w, h, x, y, turn;
+        int value, w, h, turn;
         const char* letter;
-    } shapes[] = {{IPP_ORIENT_PORTRAIT, 16, 22, 3, 16, 0, "A"},
-                  {IPP_ORIENT_LANDSCAPE, 22, 16, 16, 3, 270, "A"},
-                  {IPP_ORIENT_REVERSE_LANDSCAPE, 22, 16, 6, 13, 90, "A"},
-                  {IPP_ORIENT_REVERSE_PORTRAIT, 16, 22, 13, 6, 180, "A"},
-                  {IPP_ORIENT_NONE, 16, 22, 4, 16, 0, "?"}};
+    } shapes[] = {{IPP_ORIENT_PORTRAIT, 16, 22, 0, "A"},
+                  {IPP_ORIENT_LANDSCAPE, 22, 16, 270, "A"},
+                  {IPP_ORIENT_REVERSE_LANDSCAPE, 22, 16, 90, "A"},
+                  {IPP_ORIENT_REVERSE_PORTRAIT, 16, 22, 180, "A"},
+                  {IPP_ORIENT_NONE, 16, 22, 0, "?"}};
     for (const Shape& s : shapes) {
         if (s.value != orientation) continue;
         char svg[1024];
@@ -107,10 +107,10 @@ std::string OrientationPicture(int orientation) {
                       "data:image/svg+xml,%%3csvg xmlns='http://www.w3.org/2000/svg' width='24' "
                       "height='24' viewBox='0 0 24 24'%%3e%%3crect x='%d' y='%d' width='%d' "
                       "height='%d' rx='2' fill='rgba(255,255,255,.5)' stroke='currentColor'/%%3e"
-                      "%%3ctext x='%d' y='%d' font-size='14' fill='currentColor' "
-                      "transform='rotate(%d %d %d)'%%3e%s%%3c/text%%3e%%3c/svg%%3e",
-                      (24 - s.w) / 2, (24 - s.h) / 2, s.w, s.h, (24 - s.w) / 2 + s.x,
-                      (24 - s.h) / 2 + s.y, s.turn, 12, 12, s.letter);
+                      "%%3ctext x='12' y='12' font-size='13' text-anchor='middle' "
+                      "dominant-baseline='central' fill='currentColor' "
+                      "transform='rotate(%d 12 12)'%%3e%s%%3c/text%%3e%%3c/svg%%3e",
+                      (24 - s.w) / 2, (24 - s.h) / 2, s.w, s.h, s.turn, s.letter);
         return svg;
     }
     return std::string();
