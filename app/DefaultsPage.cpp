@@ -486,8 +486,9 @@ struct Found {
     pappl_printer_t* printer = nullptr;
 };
 
-// The printer whose page a request asks for (PAPPL keeps a resource after its
-// printer is deleted).
+// The printer whose page a request asks for, found by the page's path when the
+// request comes: the page of a deleted printer answers 404, and a printer added
+// later under the same name gets its own fields.
 pappl_printer_t* PrinterOfPage(pappl_system_t* system, const char* uri) {
     Found found;
     found.path = uri ? uri : "";
