@@ -259,8 +259,14 @@ DefaultsField MediaField() {
     field.label = "Media";
     field.cell = [](pappl_client_t* client, const DefaultsForm& form) {
         const pappl_media_col_t& m = form.data.media_default;
+        // The size by its name in the strings ("media.<size name>"), else its width
+        // and length, as PAPPL's page shows it.
+        const std::string key = std::string("media.") + m.size_name;
+        std::string named = Loc(client, key);
         char size[128];
-        if (m.size_width % 100 == 0 && m.size_length % 100 == 0)
+        if (named != key)
+            std::snprintf(size, sizeof(size), "%s", named.c_str());
+        else if (m.size_width % 100 == 0 && m.size_length % 100 == 0)
             std::snprintf(size, sizeof(size), "%dx%dmm", m.size_width / 100, m.size_length / 100);
         else
             std::snprintf(size, sizeof(size), "%g x %g\"", m.size_width / 2540.0,
