@@ -16,6 +16,7 @@
 #include "Log/Log.h"
 #include "PdfDocument.h"
 #include "TarvixDrivers.h"
+#include "TextCards.h"
 
 namespace {
 
@@ -370,11 +371,36 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     // A second run PAPPL makes of a job that has printed may find its document
     // gone: it does nothing, so that the job keeps its outcome.
     if (!filename) return JobQueue::HasPrinted(job);
-    PdfDocument pdf;
+    PdfDocument source;
     std::string reason;
-    const char* tempDir = papplGetTempDir();
-    if (!pdf.Open(filename, tempDir ? tempDir : "/tmp", &reason))
-        return RefuseDocument(job, reason);
+    const char* temp = papplGetTempDir();
+    const std::string tempDir = temp ? temp : "/tmp";
+    if (!source.Open(filename, tempDir, &reason)) return RefuseDocument(job, reason);
+    // Text from a CUPS queue comes as the PDF of CUPS's text filter, laid out for a
+    // page rather than a card: it is set again for the card (TextCards), or printed
+    // as it came when it cannot be read back.
+    PdfDocument text;
+    std::string textFile;
+    struct RemoveFile {
+        std::string& path;
+        ~RemoveFile() {
+            if (!path.empty()) unlink(path.c_str());
+        }
+    } removeText{textFile};
+    if (source.FromCupsText()) {
+        std::string why;
+        if (TextCards::Reflow(filename, tempDir, &textFile, &why) &&
+            text.Open(textFile, tempDir, &why)) {
+            papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Text from CUPS set for the card: %d cards",
+                        text.Pages());
+        } else {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Text from CUPS printed as CUPS laid it out: %s",
+                        why.c_str());
+            if (!textFile.empty()) unlink(textFile.c_str());
+            textFile.clear();
+        }
+    }
+    PdfDocument& pdf = textFile.empty() ? source : text;
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, (unsigned)pdf.Pages(), true);
     if (!options) return false;
     bool ok = StartJob(job, options, device);

@@ -15,6 +15,7 @@
 
 #include "CardPage.h"
 #include "ImageFile.h"
+#include "TextCards.h"
 
 namespace {
 const size_t kMaxToolOutput = 1u << 20;
@@ -89,6 +90,7 @@ bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std:
     std::istringstream lines(info);
     for (std::string line; std::getline(lines, line);)
         if (line.compare(0, 6, "Pages:") == 0) m_pages = std::atoi(line.c_str() + 6);
+    m_fromCupsText = TextCards::FromCupsText(info);
     if (status != 0 || m_pages <= 0) {
         *reason = "the PDF file is damaged or has no pages";
         return false;

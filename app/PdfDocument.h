@@ -22,6 +22,8 @@ class PdfDocument {
     // own, removed with the document).
     bool Open(const std::string& path, const std::string& tempDir, std::string* reason);
     int Pages() const { return m_pages; }
+    // Whether CUPS's text filter made the PDF (TextCards sets such text again).
+    bool FromCupsText() const { return m_fromCupsText; }
     // Renders one page (1-based) for a card page at xdpi x ydpi: at the size it
     // has on the card (fitted, or covering for a card-sized page; see CardPage),
     // so that no page is rendered larger than the card needs, on the card page of
@@ -39,4 +41,5 @@ class PdfDocument {
     std::string m_path;
     std::string m_dir;
     int m_pages = 0;
+    bool m_fromCupsText = false;
 };

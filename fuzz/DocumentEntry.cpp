@@ -11,9 +11,11 @@
 
 #include "CardPage.h"
 #include "CardPipeline.h"
+#include "CupsTextReader.h"
 #include "FuzzEntries.h"
 #include "FuzzSupport.h"
 #include "ImageFile.h"
+#include "TextCards.h"
 
 namespace tvcp_fuzz {
 
@@ -187,6 +189,28 @@ void Image(const uint8_t* data, size_t size, const char* format, unsigned wantW,
 
 }  // namespace
 
+// A PDF read as the text of CUPS's text filter and set for the card: every line
+// of the cards fits the card's line.
+void CupsText(const uint8_t* data, size_t size) {
+    CupsTextReader::Text text;
+    std::string reason;
+    if (!CupsTextReader::ReadBytes(std::string(reinterpret_cast<const char*>(data), size), &text,
+                                   &reason)) {
+        Check(!reason.empty());
+        return;
+    }
+    Check(!text.text.empty() && text.text.size() <= CupsTextReader::MAX_TEXT_BYTES &&
+          text.widthPt > 0 && text.heightPt > 0);
+    const double columns = std::max(1.0, std::floor((text.widthPt - 2 * TextCards::MARGIN_PT) /
+                                                    (0.6 * TextCards::FONT_SIZE_PT)));
+    for (const auto& card : TextCards::Layout(text.text, text.columns, text.widthPt, text.heightPt))
+        for (const std::string& line : card) {
+            size_t characters = 0;
+            for (char c : line) characters += ((unsigned char)c & 0xC0) != 0x80;
+            Check(characters <= (size_t)columns);
+        }
+}
+
 int FuzzDocument(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     // A card page costs far more than a small image or a header: about one input
@@ -200,6 +224,8 @@ int FuzzDocument(const uint8_t* data, size_t size) {
         const int kOrientations[] = {7, 3, 4, 5, 6, 7, 7, 7};
         RasterPages(data + 2, size - 2, 300, ydpi, rows ? 1 + ((mode >> 4) & 3) : 0,
                     kOrientations[want & 7]);
+    } else if (kind == 6) {
+        CupsText(data + 2, size - 2);
     } else {
         Image(data + 2, size - 2, kind < 4 ? "image/png" : "image/jpeg", wantW, wantH,
               (mode & 0x78) == 0x78, 300, ydpi);

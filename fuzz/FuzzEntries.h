@@ -46,15 +46,15 @@ int FuzzBackChannel(const uint8_t* data, size_t size);
 int FuzzDecode(const uint8_t* data, size_t size);
 
 // The Printer Application's document path (DocumentEntry.cpp, in builds with the
-// application's library). Byte 0: bits 0-2 the kind (0-3 PNG, 4-6 JPEG, 7 a
-// raster stream); for an image, bits 3-6 all set: its rows into CardPage; for a
+// application's library). Byte 0: bits 0-2 the kind (0-3 PNG, 4-5 JPEG, 6 a PDF
+// of CUPS's text filter, read back and set for the card, 7 a raster stream); for
+// an image, bits 3-6 all set: its rows into CardPage; for a
 // raster stream, bit 3 clear: only its headers into CardPage, set: its rows too,
 // one in 1 to 4 given (bits 4-5, the rest skipped); bit 7 a 300 x 600 dpi card.
 // Byte 1 for an image the size the reader is asked for (low 4 bits the width,
-// high the height); for a raster stream the pages' layout (bits 0-2, as
-// IPP orientation-requested: 7 none, 3 portrait, 4 landscape, 5 reverse-landscape,
-// 6 reverse-portrait, 7). The rest the file. Raster pages into CardPage must give the bytes
-// PlainCardPage gives.
+// high the height); for a raster stream the pages' layout (bits 0-2: none,
+// portrait, landscape, reverse-landscape, reverse-portrait, then none). The rest
+// the file. Raster pages into CardPage must give the bytes PlainCardPage gives.
 int FuzzDocument(const uint8_t* data, size_t size);
 // The card page of `model` made the plain way: every source row (`rows`, an
 // empty one is skipped) scaled across into a page-tall buffer, then down, laid

@@ -23,6 +23,7 @@
 #include "StatusScript.h"
 #if TVCP_APP_LIBRARY
 #include "ImageWriters.h"
+#include "TextCards.h"
 #endif
 
 namespace {
@@ -348,6 +349,16 @@ void DocumentSeeds() {
         Write("document", image.name, Cat({image.kind, 0x00}, image.bytes));
         Write("document", std::string(image.name) + "-card",
               Cat({uint8_t(image.kind | 0x78), 0x11}, image.bytes));
+    }
+    // A PDF laid out as CUPS's text filter lays out text, in a simple font.
+    const std::string pdf = std::filesystem::temp_directory_path().string() + "/tvcp-seed-text-" +
+                            std::to_string(getpid()) + ".pdf";
+    std::string why;
+    if (TextCards::WritePdf({{"TARVIX card", "Member 0042"}, {"Second card"}}, 153, 243, pdf,
+                            &why)) {
+        std::ifstream in(pdf, std::ios::binary);
+        Write("document", "cups-text", Cat({6, 0}, Bytes(std::istreambuf_iterator<char>(in), {})));
+        std::filesystem::remove(pdf);
     }
     Write("document", "raster-headers", Cat({7, 0}, Raster(2, false)));
     // A card page takes a tenth of a second under the sanitizers: few and small.

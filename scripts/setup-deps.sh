@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libcups2-dev liblcms2-dev liblzo2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
   cups cups-daemon cups-client cups-bsd cups-filters cups-ppdc
   clang-format
   clang libclang-rt-14-dev

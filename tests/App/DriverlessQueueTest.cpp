@@ -156,10 +156,11 @@ class DriverlessQueue : public ::testing::Test {
 }  // namespace
 
 // A text file: with the plain card as the queue's default page size, CUPS lays
-// the text out on the card, within the 3 mm margins the printer gives it. Three
-// lines of 12-point text span about 150 rows at 300 dpi there (laid out on Letter
-// and shrunk to the card they would span 40), and no dot comes nearer than 3 mm
-// (35 dots) to the card's left edge.
+// the text out on the card within the printer's 3 mm margins, and the
+// application sets it again in 8-point type. Three lines 9.6 points apart span
+// about 113 rows at 300 dpi (CUPS's own 12-point lines would span 150; laid out on
+// Letter and shrunk to the card, 40), and no dot comes nearer than 3 mm (35
+// dots) to the card's left edge.
 TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
     if (!HaveCupsFilter("texttopdf")) GTEST_SKIP() << "CUPS's texttopdf is missing (cups-filters)";
     const std::string text = m_app.file("card.txt");
@@ -168,8 +169,8 @@ TEST_F(DriverlessQueue, TextFileLandsOnTheCard) {
     ASSERT_FALSE(bytes.empty()) << Logs();
     auto cards = Cards(bytes);
     ASSERT_EQ(cards.size(), 1u);
-    EXPECT_GT(cards[0]["Black"].rows, 120) << "the text is not laid out on the card";
-    EXPECT_LT(cards[0]["Black"].rows, 200);
+    EXPECT_GT(cards[0]["Black"].rows, 95) << "the text is not set for the card";
+    EXPECT_LT(cards[0]["Black"].rows, 135);
     const int left = LeftmostBlack(bytes);
     EXPECT_GE(left, 33) << "the text is nearer the card's edge than 3 mm";
     EXPECT_LT(left, 60) << "the text does not start at the margin";
