@@ -120,6 +120,14 @@ bool Duplex(const pappl_pr_driver_data_t& d) {
     return (d.sides_supported & ~PAPPL_SIDES_ONE_SIDED) != 0;
 }
 
+// Print quality changes the card only where "high" prints at 300 x 600 dpi (the
+// models whose resolutions list it); draft prints as normal everywhere.
+bool TallResolution(const pappl_pr_driver_data_t& d) {
+    for (int i = 0; i < d.num_resolution; ++i)
+        if (d.y_resolution[i] > d.x_resolution[i]) return true;
+    return false;
+}
+
 const std::vector<ChoiceList>& ChoiceLists() {
     using D = pappl_pr_driver_data_t;
     static const std::vector<ChoiceList> lists = {
@@ -166,8 +174,8 @@ const std::vector<ChoiceList>& ChoiceLists() {
           {IPP_QUALITY_HIGH, "high", "High"}},
          [](const D& d) { return (int)d.quality_default; },
          [](D& d, int v) { d.quality_default = (ipp_quality_t)v; },
-         nullptr,
-         nullptr},
+         [](const D&, int v) { return v != IPP_QUALITY_DRAFT; },
+         TallResolution},
         {"print-content-optimize",
          "Optimize For",
          Style::Select,

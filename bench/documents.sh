@@ -15,9 +15,9 @@
 #   found through a temporary ServerBin): CPU and peak memory of the whole chain
 #   from wait4.
 # The text file goes to the application as CUPS would send it to a driverless
-# printer: CUPS's chain turns it into PWG raster for the printer's attributes
-# first (cupsfilter with the printer's generated PPD would need a scheduler; the
-# PWG raster of texttopdf + pdftoraster stands in), and that raster's CPU is
+# printer: CUPS's chain turns it into PDF first (its text filter, then its PDF
+# filter; cupsfilter with the printer's generated PPD would need a scheduler, so
+# the t510c PPD's card page stands in), and that part's CPU is
 # counted on the application's side. Printed: per document the median CPU of
 # each side, their ratio, and the peaks. The filter sleeps a second per page and
 # the application as well; CPU, not wall time, is measured.
@@ -138,11 +138,11 @@ for round in $(seq 1 "$rounds"); do
     for c in "${cases[@]}"; do
         IFS='|' read -r name file format sides <<<"$c"
         if [ "$format" = text/plain ]; then
-            # CUPS turns text into raster before the printer sees it: that part is
-            # the same on both sides and counted on the application's.
+            # CUPS turns text into PDF before the printer sees it: that part is
+            # counted on the application's side.
             "$build/tvcp-floor" measure "$work/mt" -- cupsfilter -c "$work/cups-files.conf" \
-                -p "$ppd" -m image/pwg-raster "$file" >"$work/notes.pwg" 2>/dev/null </dev/null
-            read -r a ap <<<"$(appJob "$work/notes.pwg" image/pwg-raster "$sides")"
+                -p "$ppd" -m application/pdf "$file" >"$work/notes.pdf" 2>/dev/null </dev/null
+            read -r a ap <<<"$(appJob "$work/notes.pdf" application/pdf "$sides")"
             a=$(awk -v a="$a" -v t="$(awk '{ print $1 / 1000 }' "$work/mt")" 'BEGIN { print a + t }')
         else
             read -r a ap <<<"$(appJob "$file" "$format" "$sides")"

@@ -447,7 +447,8 @@ TEST_F(DefaultsPages, GoodValuesOfEveryKindAreKept) {
 
 // In a real browser the page of each model shows the fields of PAPPL's page: the
 // job settings PAPPL offers (2-sided printing only on the duplex printers, a
-// choice of resolution only where there are two), and each vendor attribute under
+// choice of resolution only where there are two, and print quality, normal or
+// high, only there: it changes nothing elsewhere), and each vendor attribute under
 // its readable name from the application's strings: a select of exactly its
 // keywords, a check box, or a number input bounded by its ranges.
 TEST_F(DefaultsPages, EveryModelShowsTheFieldsOfPapplsPage) {
@@ -479,7 +480,7 @@ TEST_F(DefaultsPages, EveryModelShowsTheFieldsOfPapplsPage) {
         }
         auto attrs = s_app->Get(printer, asked);
 
-        for (const char* field : {"orientation-requested", "print-color-mode", "print-quality",
+        for (const char* field : {"orientation-requested", "print-color-mode",
                                   "print-content-optimize", "print-scaling"})
             EXPECT_FALSE(FieldRow(form, field).empty()) << field;
         const std::string orientations = FieldRow(form, "orientation-requested");
@@ -487,11 +488,11 @@ TEST_F(DefaultsPages, EveryModelShowsTheFieldsOfPapplsPage) {
         for (size_t at = 0; (at = orientations.find("<img ", at)) != std::string::npos; ++at)
             ++pictures;
         EXPECT_EQ(pictures, 5u) << orientations;
-        EXPECT_EQ(RowChoices(FieldRow(form, "print-quality")).size(), 3u);
+        const bool twoResolutions = Split(attrs["printer-resolution-supported"], ',').size() > 1;
+        EXPECT_EQ(RowChoices(FieldRow(form, "print-quality")).size(), twoResolutions ? 2u : 0u);
         EXPECT_EQ(!FieldRow(form, "sides").empty(),
                   Split(attrs["sides-supported"], ',').size() > 1);
-        EXPECT_EQ(!FieldRow(form, "printer-resolution").empty(),
-                  Split(attrs["printer-resolution-supported"], ',').size() > 1);
+        EXPECT_EQ(!FieldRow(form, "printer-resolution").empty(), twoResolutions);
         // The rendering intent is a vendor attribute where the model leaves room.
         EXPECT_EQ(!FieldRow(form, "print-rendering-intent").empty(),
                   attrs["printer-settable-attributes"].find("print-rendering-intent-default") !=
