@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -111,12 +112,14 @@ class Lexer {
             v->text = word;
             return !word.empty();
         }
+        // Numbers past what a page can hold ("1e999") are no numbers of a text page.
+        if (!std::isfinite(n) || std::fabs(n) > 1e9) return false;
         v->kind = Value::NUMBER;
         v->number = n;
         // "N G R": look ahead without consuming when it is not one.
         const size_t save = p;
         Value generation, r;
-        if (Number(&generation) && Keyword("R")) {
+        if (n >= 0 && n == std::floor(n) && Number(&generation) && Keyword("R")) {
             v->kind = Value::REF;
             v->ref = (int)n;
             return true;
@@ -614,14 +617,16 @@ void AppendLines(std::vector<Run>& runs, std::string* text, double* left, double
         if (i == 0 || lineY - r.y > 0.5) {
             if (i > 0) {
                 *text += line + "\n";
-                const long blank = std::lround((lineY - r.y) / pitch) - 1;
-                for (long k = 0; k < std::min(blank, 100L); ++k) *text += "\n";
+                const double gaps = std::min((lineY - r.y) / pitch, 101.0);
+                const long blank = std::lround(gaps) - 1;
+                for (long k = 0; k < blank; ++k) *text += "\n";
             }
             line.clear();
             lineY = r.y;
             column = 0;
         }
-        const double at = std::max(0.0, (r.x - minX) / w);
+        // An indent of more than a line's worth is no text filter's.
+        const double at = std::min(std::max(0.0, (r.x - minX) / w), 1000.0);
         for (; column + 0.5 < at; ++column) line += ' ';
         for (unsigned cp : r.text) CupsTextReader::AppendUtf8(line, cp);
         column += (double)r.text.size();
@@ -631,7 +636,8 @@ void AppendLines(std::vector<Run>& runs, std::string* text, double* left, double
 }
 
 // The pages of the page tree, in order.
-bool CollectPages(const PdfFile& pdf, const Value& node, int depth, std::vector<Value>* pages) {
+bool CollectPages(const PdfFile& pdf, const Value& node, int depth, std::vector<Value>* pages,
+                  std::set<int>* visited) {
     if (depth > kMaxDepth || pages->size() > kMaxPages) return false;
     const Value* type = node.Find("Type");
     if (type && type->text == "Page") {
@@ -642,8 +648,10 @@ bool CollectPages(const PdfFile& pdf, const Value& node, int depth, std::vector<
     if (!kids || kids->kind != Value::ARRAY) return false;
     for (const Value& kid : kids->items) {
         Value child;
-        if (kid.kind != Value::REF || !pdf.Get(kid.ref, &child) || child.kind != Value::DICT ||
-            !CollectPages(pdf, child, depth + 1, pages))
+        // A node met twice makes the tree a loop (or a page printed twice).
+        if (kid.kind != Value::REF || !visited->insert(kid.ref).second ||
+            !pdf.Get(kid.ref, &child) || child.kind != Value::DICT ||
+            !CollectPages(pdf, child, depth + 1, pages, visited))
             return false;
     }
     return true;
@@ -705,8 +713,10 @@ bool CupsTextReader::ReadBytes(const std::string& data, Text* out, std::string* 
     }
     const Value* p = found ? root.Find("Pages") : nullptr;
     std::vector<Value> list;
+    std::set<int> visited;
+    if (p && p->kind == Value::REF) visited.insert(p->ref);
     if (!p || !pdf.Resolve(*p, &pages) || pages.kind != Value::DICT ||
-        !CollectPages(pdf, pages, 0, &list) || list.empty()) {
+        !CollectPages(pdf, pages, 0, &list, &visited) || list.empty()) {
         *reason = "the text's PDF file has no pages to read";
         return false;
     }
@@ -737,7 +747,7 @@ bool CupsTextReader::ReadBytes(const std::string& data, Text* out, std::string* 
     // The filter's line: as many characters as fit between its margins, which are
     // the same on both sides; the longest line read, when it is within one of that
     // (the page size in the file is rounded to whole points).
-    if (charWidth > 0 && left < text.widthPt / 2) {
+    if (charWidth > 0.5 && left >= 0 && left < text.widthPt / 2) {
         const size_t fit = (size_t)std::floor((text.widthPt - 2 * left) / charWidth + 0.01);
         size_t longest = 0, length = 0;
         for (size_t i = 0; i < text.text.size(); ++i) {
