@@ -747,8 +747,10 @@ bool CupsTextReader::ReadBytes(const std::string& data, Text* out, std::string* 
     // The filter's line: as many characters as fit between its margins, which are
     // the same on both sides; the longest line read, when it is within one of that
     // (the page size in the file is rounded to whole points).
-    if (charWidth > 0.5 && left >= 0 && left < text.widthPt / 2) {
-        const size_t fit = (size_t)std::floor((text.widthPt - 2 * left) / charWidth + 0.01);
+    // (CUPS's PDF filter may move a page by a fraction of a point.)
+    if (charWidth > 0.5 && left > -1.0 && left < text.widthPt / 2) {
+        const double margin = std::max(left, 0.0);
+        const size_t fit = (size_t)std::floor((text.widthPt - 2 * margin) / charWidth + 0.01);
         size_t longest = 0, length = 0;
         for (size_t i = 0; i < text.text.size(); ++i) {
             const unsigned char c = (unsigned char)text.text[i];
