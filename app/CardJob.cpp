@@ -416,8 +416,8 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
             if (card->m_channel.Cancelled()) break;
             ImageFile rendered;
             unsigned rx = 0, ry = 0;
-            if (!pdf.Render((int)page, card->m_model.number, x, y, card->m_layout.orientation,
-                            &rendered, &rx, &ry, &reason)) {
+            if (!pdf.Render((int)page, (int)last, card->m_model.number, x, y,
+                            card->m_layout.orientation, &rendered, &rx, &ry, &reason)) {
                 card->Fail(
                     ("Page " + std::to_string(page) + " cannot be printed: " + reason).c_str());
                 ok = false;

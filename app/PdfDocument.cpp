@@ -1,5 +1,6 @@
 #include "PdfDocument.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,6 +69,8 @@ int PdfDocument::Run(const char* const argv[], std::string* out, int timeoutSeco
 }
 
 PdfDocument::~PdfDocument() {
+    // Pages rendered ahead and not printed (a job cancelled, a failure).
+    for (const auto& r : m_rendered) unlink(r.second.c_str());
     if (!m_dir.empty()) rmdir(m_dir.c_str());
 }
 
@@ -103,36 +106,45 @@ bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std:
     return true;
 }
 
-bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi,
-                         CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
-                         unsigned* declaredY, std::string* reason) {
-    // The page's size in points, turned by its /Rotate.
-    const std::string number = std::to_string(page);
-    std::string info;
-    const char* infoArgv[] = {"pdfinfo",      "-f",           number.c_str(), "-l",
-                              number.c_str(), m_path.c_str(), nullptr};
-    if (Run(infoArgv, &info, TOOL_TIMEOUT_SECONDS) != 0) {
-        *reason = "the PDF page could not be read";
-        return false;
+bool PdfDocument::PageSize(int page, double* wPt, double* hPt, std::string* reason) {
+    if (m_sizes.empty()) {
+        // Every page's size in points, turned by its /Rotate, from one run of pdfinfo.
+        m_sizes.assign((size_t)m_pages, {0.0, 0.0});
+        const std::string last = std::to_string(m_pages);
+        std::string info;
+        const char* argv[] = {"pdfinfo", "-f", "1", "-l", last.c_str(), m_path.c_str(), nullptr};
+        if (Run(argv, &info, TOOL_TIMEOUT_SECONDS) != 0) {
+            *reason = "the PDF page could not be read";
+            return false;
+        }
+        std::istringstream lines(info);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.compare(0, 5, "Page ") != 0) continue;
+            const int n = std::atoi(line.c_str() + 5);
+            if (n < 1 || n > m_pages) continue;
+            std::pair<double, double>& size = m_sizes[(size_t)n - 1];
+            const char* text = std::strstr(line.c_str(), " size:");
+            const char* rot = std::strstr(line.c_str(), " rot:");
+            if (text) std::sscanf(text + 6, "%lf x %lf", &size.first, &size.second);
+            if (rot && std::atoi(rot + 5) % 180 != 0) std::swap(size.first, size.second);
+        }
     }
-    double wPt = 0, hPt = 0;
-    int rotate = 0;
-    std::istringstream lines(info);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string head = "Page";
-        if (line.compare(0, 4, head) != 0) continue;
-        const char* size = std::strstr(line.c_str(), " size:");
-        const char* rot = std::strstr(line.c_str(), " rot:");
-        if (size) std::sscanf(size + 6, "%lf x %lf", &wPt, &hPt);
-        if (rot) rotate = std::atoi(rot + 5);
-    }
-    if (wPt <= 0 || hPt <= 0 || wPt > 14400 || hPt > 14400) {
+    if (page < 1 || page > m_pages) return false;
+    *wPt = m_sizes[(size_t)page - 1].first;
+    *hPt = m_sizes[(size_t)page - 1].second;
+    if (*wPt <= 0 || *hPt <= 0 || *wPt > 14400 || *hPt > 14400) {
         *reason = "the PDF page has no usable size";
         return false;
     }
-    if (rotate % 180 != 0) std::swap(wPt, hPt);
-    const double wIn = wPt / 72.0, hIn = hPt / 72.0;
+    return true;
+}
 
+bool PdfDocument::PixelSize(int page, int model, unsigned xdpi, unsigned ydpi,
+                            CardPage::Orientation orientation, long* pw, long* ph,
+                            std::string* reason) {
+    double wPt = 0, hPt = 0;
+    if (!PageSize(page, &wPt, &hPt, reason)) return false;
+    const double wIn = wPt / 72.0, hIn = hPt / 72.0;
     // Its size on the card, by CardPage's rule, in pixels at the card's resolution.
     unsigned cardW = 0, cardH = 0;
     const double scale =
@@ -142,27 +154,69 @@ bool PdfDocument::Render(int page, int model, unsigned xdpi, unsigned ydpi,
                   std::to_string(ydpi) + " dpi";
         return false;
     }
-    const long pw = std::lround(std::ceil(wIn * scale * xdpi));
-    const long ph = std::lround(std::ceil(hIn * scale * ydpi));
-    const std::string sx = std::to_string(pw), sy = std::to_string(ph);
-    const std::string root = m_dir + "/page";
-    // Text and line art without anti-aliasing, as CUPS's own rasterizer draws them for
-    // the card: a grey fringe around black text would land in the dye panels instead
-    // of resin black. Pictures are drawn as they are.
-    const char* argv[] = {"pdftoppm",    "-f",        number.c_str(), "-l",          number.c_str(),
-                          "-scale-to-x", sx.c_str(),  "-scale-to-y",  sy.c_str(),    "-aa",
-                          "no",          "-aaVector", "no",           "-singlefile", m_path.c_str(),
-                          root.c_str(),  nullptr};
-    int status = Run(argv, nullptr, TOOL_TIMEOUT_SECONDS);
-    const std::string file = root + ".ppm";
-    bool ok = status == 0 && image->ReadPpm(file.c_str(), CardPage::MAX_INPUT_BYTES / 3, reason);
-    unlink(file.c_str());
-    if (!ok) {
-        if (status != 0) *reason = "the PDF page could not be rendered";
-        return false;
+    *pw = std::lround(std::ceil(wIn * scale * xdpi));
+    *ph = std::lround(std::ceil(hIn * scale * ydpi));
+    return true;
+}
+
+bool PdfDocument::Render(int page, int last, int model, unsigned xdpi, unsigned ydpi,
+                         CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
+                         unsigned* declaredY, std::string* reason) {
+    long pw = 0, ph = 0;
+    if (!PixelSize(page, model, xdpi, ydpi, orientation, &pw, &ph, reason)) return false;
+    auto ready = m_rendered.find(page);
+    if (ready == m_rendered.end()) {
+        // This page and the next ones of the same size up to `last` (at most
+        // RENDER_BATCH) in one run: each run of pdftoppm loads its fonts anew, which
+        // costs a text page more than drawing it.
+        int end = page;
+        std::string why;
+        long w = 0, h = 0;
+        while (end < std::min(last, page + RENDER_BATCH - 1) &&
+               PixelSize(end + 1, model, xdpi, ydpi, orientation, &w, &h, &why) && w == pw &&
+               h == ph)
+            ++end;
+        const std::string first = std::to_string(page), final = std::to_string(end);
+        const std::string sx = std::to_string(pw), sy = std::to_string(ph);
+        const std::string root = m_dir + "/p" + first;
+        // Text and line art without anti-aliasing, as CUPS's own rasterizer draws them
+        // for the card: a grey fringe around black text would land in the dye panels
+        // instead of resin black. Pictures are drawn as they are.
+        const char* argv[] = {"pdftoppm",    "-f",           first.c_str(), "-l",
+                              final.c_str(), "-scale-to-x",  sx.c_str(),    "-scale-to-y",
+                              sy.c_str(),    "-aa",          "no",          "-aaVector",
+                              "no",          m_path.c_str(), root.c_str(),  nullptr};
+        const int status = Run(argv, nullptr, TOOL_TIMEOUT_SECONDS * (end - page + 1));
+        // pdftoppm names its files root-N.ppm, N padded to the digits of the page count.
+        if (DIR* dir = opendir(m_dir.c_str())) {
+            const std::string prefix = "p" + first + "-";
+            while (dirent* e = readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name.compare(0, prefix.size(), prefix) != 0) continue;
+                const int n = std::atoi(name.c_str() + prefix.size());
+                const std::string path = m_dir + "/" + name;
+                if (status == 0 && n >= page && n <= end)
+                    m_rendered[n] = path;
+                else
+                    unlink(path.c_str());
+            }
+            closedir(dir);
+        }
+        ready = m_rendered.find(page);
+        if (ready == m_rendered.end()) {
+            *reason = "the PDF page could not be rendered";
+            return false;
+        }
     }
+    const std::string file = ready->second;
+    m_rendered.erase(ready);
+    const bool ok = image->ReadPpm(file.c_str(), CardPage::MAX_INPUT_BYTES / 3, reason);
+    unlink(file.c_str());
+    if (!ok) return false;
     // The resolution that keeps the page's size in inches.
-    *declaredX = (unsigned)std::max(1L, std::lround(image->width / wIn));
-    *declaredY = (unsigned)std::max(1L, std::lround(image->height / hIn));
+    double wPt = 0, hPt = 0;
+    PageSize(page, &wPt, &hPt, reason);
+    *declaredX = (unsigned)std::max(1L, std::lround(image->width / (wPt / 72.0)));
+    *declaredY = (unsigned)std::max(1L, std::lround(image->height / (hPt / 72.0)));
     return true;
 }

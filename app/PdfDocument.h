@@ -4,7 +4,10 @@
 // the Printer Application, and a child that does not finish is killed.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CardPage.h"
 
@@ -16,6 +19,8 @@ class PdfDocument {
     static const int TOOL_TIMEOUT_SECONDS = 120;
     // Most pages printed from one document (a card job of more is a mistake).
     static const int MAX_PAGES = 1000;
+    // Most pages rendered in one run of pdftoppm (their files wait in the folder).
+    static const int RENDER_BATCH = 8;
 
     ~PdfDocument();
     // Reads the page count; `tempDir` receives the rendered pages (a folder of its
@@ -29,7 +34,9 @@ class PdfDocument {
     // so that no page is rendered larger than the card needs, on the card page of
     // `orientation`. `image` receives the
     // pixels; its header resolution keeps the page's size in inches.
-    bool Render(int page, int model, unsigned xdpi, unsigned ydpi,
+    // Pages up to `last` of the same size are rendered with it, in one run of the
+    // tool, and kept for the calls that ask for them (the next ones, in order).
+    bool Render(int page, int last, int model, unsigned xdpi, unsigned ydpi,
                 CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
                 unsigned* declaredY, std::string* reason);
 
@@ -38,8 +45,16 @@ class PdfDocument {
     static int Run(const char* const argv[], std::string* out, int timeoutSeconds);
 
   private:
+    // A page's size in points, turned by its /Rotate (every page's read at once).
+    bool PageSize(int page, double* wPt, double* hPt, std::string* reason);
+    // The page's size in pixels on the card page (Render).
+    bool PixelSize(int page, int model, unsigned xdpi, unsigned ydpi,
+                   CardPage::Orientation orientation, long* pw, long* ph, std::string* reason);
+
     std::string m_path;
     std::string m_dir;
     int m_pages = 0;
     bool m_fromCupsText = false;
+    std::vector<std::pair<double, double>> m_sizes;  // of every page, once read
+    std::map<int, std::string> m_rendered;           // pages rendered ahead: their files
 };

@@ -503,6 +503,44 @@ TEST_F(PipelineTest, OrientationRequestedTurnsRenderedPages) {
     }
 }
 
+// The pages of a PDF are rendered several at a time; each card still gets its
+// own page, in order, and page-ranges picks the pages: ten pages in red, green
+// and blue turn, pages 2 to 10 printed, into nine cards whose dye is the page's.
+TEST_F(PipelineTest, PdfPagesPrintInOrderWithinTheirRange) {
+    if (FindProgram("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    const std::vector<std::vector<double>> colours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<std::vector<double>> pages;
+    for (int i = 0; i < 10; ++i) pages.push_back(colours[(size_t)i % 3]);
+    const std::string file = s_app->file("ten-pages.pdf");
+    ASSERT_TRUE(WriteFile(file, MakePdf(pages, kCardShortPt, kCardLongPt)));
+    std::vector<uint8_t> app = Print("t510c", "ten-pages", file, "application/pdf",
+                                     "  ATTR rangeOfInteger page-ranges 2-10\n");
+    tvcp_decode::Decoded d = tvcp_decode::DecodeStream(app);
+    ASSERT_TRUE(d.ok) << d.error;
+    // Per card, the dye panel that carries the most: red takes yellow and magenta,
+    // green yellow and cyan, blue magenta and cyan; the one left out names it.
+    std::vector<std::map<std::string, long>> cards;
+    for (const tvcp_decode::Command& c : d.commands) {
+        if (c.kind == tvcp_decode::Kind::Feed) cards.emplace_back();
+        if (c.kind != tvcp_decode::Kind::Panel || cards.empty()) continue;
+        long inked = 0;
+        for (uint8_t v : c.data) inked += v > 128;
+        cards.back()[c.name] += inked;
+    }
+    ASSERT_EQ(cards.size(), 9u);
+    const char* const kEmptyPanel[] = {"Cyan", "Magenta", "Yellow"};  // red, green, blue
+    for (size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE("card " + std::to_string(i + 1));
+        const char* empty = kEmptyPanel[(i + 1) % 3];
+        for (const char* panel : {"Yellow", "Magenta", "Cyan"}) {
+            if (std::string(panel) == empty)
+                EXPECT_LT(cards[i][panel], 1000) << panel;
+            else
+                EXPECT_GT(cards[i][panel], 100000) << panel;
+        }
+    }
+}
+
 // Black text and line art of a PDF are drawn without anti-aliasing, as CUPS's
 // rasterizer draws them: every dot is black or white, so all of it prints in resin
 // black and the dye panels carry nothing.
