@@ -15,6 +15,7 @@
 #include "JobQueue.h"
 #include "Log/Log.h"
 #include "PdfDocument.h"
+#include "ProofStore.h"
 #include "TarvixDrivers.h"
 #include "TextCards.h"
 
@@ -22,6 +23,15 @@ namespace {
 
 // The job data of a second run of a job that has printed.
 const char kAlreadyPrinted = 0;
+// The job data of a job that sent its proof's bytes (ProofStore) instead of
+// rendering its document: whether they went out whole.
+const char kProofSent = 0;
+const char kProofFailed = 0;
+
+// Pages printed, counted on the job; not while its proof is made.
+void CountPrinted(pappl_job_t* job, int pages) {
+    if (!ProofRecorder::Current()) papplJobSetImpressionsCompleted(job, pages);
+}
 
 void DeviceError(const char* message, void* job) {
     papplLogJob(static_cast<pappl_job_t*>(job), PAPPL_LOGLEVEL_ERROR, "%s", message);
@@ -81,7 +91,9 @@ CardJob::CardJob(pappl_job_t* job, pappl_device_t* device, tarvix::Model const& 
     const bool debug =
         papplSystemGetLogLevel(papplPrinterGetSystem(m_printer)) <= PAPPL_LOGLEVEL_DEBUG;
     m_context.SetLogLevel(debug ? log4z::LOG_LEVEL_DEBUG : log4z::LOG_LEVEL_FATAL + 1);
-    m_pipeline.reset(new CardPipeline(m_context, &m_channel));
+    // A proof being made records what the printer would receive (ProofStore).
+    Channel* channel = ProofRecorder::Current();
+    m_pipeline.reset(new CardPipeline(m_context, channel ? channel : &m_channel));
 }
 
 CardJob::~CardJob() {
@@ -90,11 +102,12 @@ CardJob::~CardJob() {
 
 CardJob* CardJob::Of(pappl_job_t* job) {
     void* data = papplJobGetData(job);
-    return data == &kAlreadyPrinted ? nullptr : static_cast<CardJob*>(data);
+    return AlreadyPrinted(job) ? nullptr : static_cast<CardJob*>(data);
 }
 
 bool CardJob::AlreadyPrinted(pappl_job_t* job) {
-    return papplJobGetData(job) == &kAlreadyPrinted;
+    const void* data = papplJobGetData(job);
+    return data == &kAlreadyPrinted || data == &kProofSent || data == &kProofFailed;
 }
 
 MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* options,
@@ -160,6 +173,8 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         papplJobSetMessage(job, "The printer's driver is not a TARVIX card printer driver.");
         return false;
     }
+    // A proof is made beside the printer's jobs, into its own file (ProofStore).
+    if (ProofRecorder::Current()) return Start(job, options, device, *model, nullptr);
     // One job of the printer in the pipeline at a time, each once, whatever PAPPL
     // started (JobQueue).
     const JobQueue::Entry entry = JobQueue::Enter(job);
@@ -182,11 +197,27 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
             return false;
         }
     }
-    MapJobOptions choices = Choices(job, options, *model);
+    // A job whose proof was made sends the proof's bytes: what prints is what was
+    // shown, not a second rendering.
+    ProofStore::Recorded proof;
+    if (ProofStore::ForPrinting(job, &proof)) {
+        CardJob* card = new CardJob(job, own ? own : device, *model);
+        card->m_ownDevice = own;
+        const bool sent = card->SendProof(proof);
+        delete card;
+        papplJobSetData(job, const_cast<char*>(sent ? &kProofSent : &kProofFailed));
+        return true;
+    }
+    return Start(job, options, own ? own : device, *model, own);
+}
+
+bool CardJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                    tarvix::Model const& model, pappl_device_t* own) {
+    MapJobOptions choices = Choices(job, options, model);
     std::string line;
     for (const auto& c : choices.Codes())
         line += (line.empty() ? "" : " ") + c.first + "=" + c.second;
-    CardJob* card = new CardJob(job, own ? own : device, *model);
+    CardJob* card = new CardJob(job, device, model);
     JobContext::Scope use(card->m_context);
     card->m_ownDevice = own;
     papplJobSetData(job, card);
@@ -307,8 +338,12 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
 
 bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     if (AlreadyPrinted(job)) {
+        const void* data = papplJobGetData(job);
         papplJobSetData(job, nullptr);
-        return true;
+        if (data == &kAlreadyPrinted) return true;
+        JobQueue::Leave(job);
+        JobQueue::JobEnding(job);
+        return data == &kProofSent;
     }
     CardJob* card = Of(job);
     if (!card) return false;
@@ -318,9 +353,23 @@ bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     // The pages' memory goes back to the system, not only to the allocator's free
     // lists, so that a server that printed many jobs stays as small as an idle one.
     malloc_trim(0);
-    JobQueue::Leave(job);
-    JobQueue::JobEnding(job);
+    if (!ProofRecorder::Current()) {
+        JobQueue::Leave(job);
+        JobQueue::JobEnding(job);
+    }
     return ok;
+}
+
+bool CardJob::SendProof(ProofStore::Recorded const& proof) {
+    papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "Printing its proof: %d card%s, %s", proof.cards,
+                proof.cards == 1 ? "" : "s", proof.path.c_str());
+    papplJobSetImpressions(m_job, proof.cards);
+    m_pipeline.reset();
+    const bool sent = ProofReplay::Send(proof.path, proof.waits, (printer_e)m_model.number,
+                                        &m_channel, m_context);
+    if (sent) papplJobSetImpressionsCompleted(m_job, proof.cards);
+    m_failed = !sent;
+    return Finish() && sent;
 }
 
 void CardJob::CountCopies() {
@@ -329,7 +378,7 @@ void CardJob::CountCopies() {
     // of a two-sided card is sent with its back, so the count may lag a page.
     int beyond = m_messages.PagesSent() - m_pipeline->PageCount() - m_impressionsAdded;
     if (beyond <= 0) return;
-    papplJobSetImpressionsCompleted(m_job, beyond);
+    CountPrinted(m_job, beyond);
     m_impressionsAdded += beyond;
 }
 
@@ -430,7 +479,7 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
                                     rendered.pixels.data() + (size_t)row * in.cupsBytesPerLine);
             ok = ok && EndPage(job, options, device, page);
             // PAPPL counts the pages of its own raster processing only.
-            if (ok) papplJobSetImpressionsCompleted(job, 1);
+            if (ok) CountPrinted(job, 1);
         }
     }
     ok = EndJob(job, options, device) && ok;
@@ -453,7 +502,7 @@ bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
     if (card) {
         papplJobSetImpressions(job, 1);
         ok = card->PrintImagePage(image);
-        if (ok) papplJobSetImpressionsCompleted(job, 1);
+        if (ok) CountPrinted(job, 1);
     }
     ok = EndJob(job, options, device) && ok;
     papplJobDeletePrintOptions(options);
@@ -539,7 +588,7 @@ bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
             card->m_page.AddRow(y, row.data());
         }
         ok = ok && EndPage(job, options, device, page);
-        if (ok) papplJobSetImpressionsCompleted(job, 1);
+        if (ok) CountPrinted(job, 1);
     }
     if (card || AlreadyPrinted(job)) ok = EndJob(job, options, device) && ok;
     if (options) papplJobDeletePrintOptions(options);

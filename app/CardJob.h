@@ -23,6 +23,7 @@
 #include "Job/JobOptions.h"
 #include "JobContext.h"
 #include "JobMessages.h"
+#include "ProofStore.h"
 
 struct PrinterModel;
 namespace tarvix {
@@ -70,8 +71,16 @@ class CardJob {
     // second one PAPPL started (AlreadyPrinted).
     static CardJob* Of(pappl_job_t* job);
     // Whether this run of the job is one PAPPL started after the job had printed:
-    // it does nothing and succeeds, so that PAPPL keeps the job's outcome.
+    // it does nothing and succeeds, so that PAPPL keeps the job's outcome. A job
+    // that sent its proof's bytes has printed too.
     static bool AlreadyPrinted(pappl_job_t* job);
+    // StartJob once the job has the printer's pipeline (or makes its proof): the
+    // job's CardJob on `device`; `own` is a device opened for the job, or null.
+    static bool Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                      tarvix::Model const& model, pappl_device_t* own);
+    // Sends the job's proof (ProofReplay) on the job's device and ends the job's use
+    // of it; true when it went out whole.
+    bool SendProof(ProofStore::Recorded const& proof);
     enum PageSource {
         PAGE_RASTER,   // the lines of a raster document, at its own resolution
         PAGE_RENDERED  // a page rendered or read here for the job's resolution

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "ProofStore.h"
+
 DeviceChannel::DeviceChannel(pappl_device_t* device, pappl_job_t* job,
                              volatile sig_atomic_t* cancel)
     : m_device(device), m_job(job), m_cancel(cancel), m_silent(false) {
@@ -11,6 +13,10 @@ DeviceChannel::DeviceChannel(pappl_device_t* device, pappl_job_t* job,
     // answers again, in this job or a later one.
     pappl_printer_t* printer = job ? papplJobGetPrinter(job) : nullptr;
     if (printer) m_silent = (papplPrinterGetReasons(printer) & PAPPL_PREASON_OFFLINE) != 0;
+}
+
+DeviceChannel::~DeviceChannel() {
+    if (m_job && m_device) ProofStore::CardSent(m_job, m_watch.LastCard());
 }
 
 bool DeviceChannel::Cancelled() {
@@ -24,14 +30,17 @@ bool DeviceChannel::Write(const unsigned char* data, size_t len, int* error) {
         return false;
     }
     errno = 0;
-    ssize_t n = papplDeviceWrite(m_device, data, len);
-    if (n == (ssize_t)len) return true;
+    ssize_t n = m_device ? papplDeviceWrite(m_device, data, len) : -1;
+    if (n == (ssize_t)len) {
+        m_watch.Sent(data, len);
+        return true;
+    }
     *error = errno ? errno : EIO;
     return false;
 }
 
 bool DeviceChannel::Flush(int* /*error*/) {
-    papplDeviceFlush(m_device);
+    if (m_device) papplDeviceFlush(m_device);
     return true;
 }
 

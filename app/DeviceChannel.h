@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "Command/Channel.h"
+#include "ProofChannel.h"
 
 class DeviceChannel : public Channel {
   public:
@@ -18,6 +19,10 @@ class DeviceChannel : public Channel {
 
     // `cancel` is the job's cancel flag: set here once PAPPL says the job is cancelled.
     DeviceChannel(pappl_device_t* device, pappl_job_t* job, volatile sig_atomic_t* cancel);
+    // Gives the printer's last card, the last one written whole, to ProofStore.
+    ~DeviceChannel() override;
+    DeviceChannel(DeviceChannel const&) = delete;
+    DeviceChannel& operator=(DeviceChannel const&) = delete;
 
     bool Write(const unsigned char* data, size_t len, int* error) override;
     bool Flush(int* error) override;
@@ -37,4 +42,5 @@ class DeviceChannel : public Channel {
     pappl_job_t* m_job;
     volatile sig_atomic_t* m_cancel;
     bool m_silent;
+    CardWatch m_watch;  // what was written, for the printer's last card
 };

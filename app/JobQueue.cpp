@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProofChannel.h"
+
 struct JobQueue::Candidate {
     int id;
     ipp_jstate_t state;
@@ -79,6 +81,8 @@ void JobQueue::PrinterDeleted() {
 }
 
 void JobQueue::JobThreadStarted(pappl_job_t* job) {
+    // A proof is made on a thread of the application's, not PAPPL's run of the job.
+    if (ProofRecorder::Current()) return;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const int id = papplJobGetID(job);
     if (t_watch.printer == printer && t_watch.jobId == id) return;
@@ -289,4 +293,11 @@ bool JobQueue::HasPrinted(pappl_job_t* job) {
     std::lock_guard<std::mutex> hold(queue->m_lock);
     const int id = papplJobGetID(job);
     return queue->m_entered.count(id) && queue->m_inside != id;
+}
+
+bool JobQueue::HeldByQueue(pappl_job_t* job) {
+    JobQueue* queue = Of(papplJobGetPrinter(job));
+    if (!queue) return false;
+    std::lock_guard<std::mutex> hold(queue->m_lock);
+    return queue->m_held.count(papplJobGetID(job)) != 0;
 }

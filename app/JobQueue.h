@@ -82,6 +82,8 @@ class JobQueue {
     static Entry Enter(pappl_job_t* job);
     // Whether the job has been through the pipeline (and is not in it now).
     static bool HasPrinted(pappl_job_t* job);
+    // Whether the job is held by the queue (waiting for its turn), not by its owner.
+    static bool HeldByQueue(pappl_job_t* job);
     // The job's pipeline work is over (CardJob's EndJob): the next job may enter.
     static void Leave(pappl_job_t* job);
 

@@ -303,6 +303,10 @@ bool PrinterModify::Handle(pappl_client_t* client) {
     return true;
 }
 
+http_t* PrinterModify::Connect(const char* base, const char* server) {
+    return server ? ConnectUri(server) : ConnectLocal(base);
+}
+
 int PrinterModify::Command(int* argc, char* argv[]) {
     if (*argc < 2 || std::strcmp(argv[1], "modify") != 0) return -1;
     const char* printer = nullptr;
@@ -324,7 +328,7 @@ int PrinterModify::Command(int* argc, char* argv[]) {
     if (uriAt < 0 || !printer) return -1;
     const char* base = BaseName(argv[0]);
     const char* uri = argv[uriAt];
-    http_t* http = server ? ConnectUri(server) : ConnectLocal(base);
+    http_t* http = Connect(base, server);
     if (!http) {
         std::fprintf(stderr,
                      "%s: The device URI cannot be changed: no server answers (start it with "

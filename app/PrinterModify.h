@@ -41,4 +41,9 @@ class PrinterModify {
     // on its old URI). The printer must have no active job.
     static pappl_printer_t* Recreate(pappl_printer_t* printer, const char* deviceUri,
                                      std::string* reason);
+
+    // The running server of a client sub-command: the one "-u ipp://HOST:PORT/..."
+    // names (`server`, or null), else the local socket where PAPPL's own client
+    // sub-commands of the program `base` look for it. Null when none answers.
+    static http_t* Connect(const char* base, const char* server);
 };

@@ -13,6 +13,7 @@
 #include "CardJob.h"
 #include "JobQueue.h"
 #include "PrinterIcons.h"
+#include "ProofStore.h"
 
 #ifndef TARVIX_APP_DATADIR
 #define TARVIX_APP_DATADIR "/usr/local/share/tarvix-printer-app"
@@ -383,6 +384,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         data->vendor[data->num_vendor++] = "print-rendering-intent";
     if (!*attrs) *attrs = ippNew();
     AddVendorAttributes(*model, *attrs);
+    ProofStore::AddDriverSetting(data, *attrs);
     static const char* const kIntents[] = {"auto", "perceptual"};
     ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", 2,
                   nullptr, kIntents);

@@ -27,6 +27,8 @@
 #include "Log/Log.h"
 #include "PrinterIcons.h"
 #include "PrinterModify.h"
+#include "ProofCommand.h"
+#include "ProofStore.h"
 #include "StateFile.h"
 #include "TarvixDrivers.h"
 
@@ -212,9 +214,9 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     static const char* const kLanguages[][2] = {
         {"/en.strings", "en"}, {"/de.strings", "de"}, {"/es.strings", "es"}, {"/fr.strings", "fr"},
         {"/it.strings", "it"}, {"/ja.strings", "ja"}, {"/pl.strings", "pl"}, {"/tr.strings", "tr"}};
+    static const std::string strings = tarvix::EnglishStrings() + ProofStore::EnglishStrings();
     for (const auto& language : kLanguages)
-        papplSystemAddStringsData(system, language[0], language[1],
-                                  tarvix::EnglishStrings().c_str());
+        papplSystemAddStringsData(system, language[0], language[1], strings.c_str());
     // The printers' icon in the pages' top bar and as their favicon.
     papplSystemAddResourceData(system, "/navicon.png", "image/png", tarvix::kPrinterIcons[0].data,
                                tarvix::kPrinterIcons[0].size);
@@ -242,6 +244,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     JobQueue::Install(system);
     DeviceWatch::Install(system);
     StateFile::Install(system);
+    ProofStore::Install(system);
     return system;
 }
 
@@ -264,6 +267,9 @@ int main(int argc, char* argv[]) {
     // "modify -v" changes a printer's device URI (PAPPL's own sub-command drops it).
     int modified = PrinterModify::Command(&argc, argv);
     if (modified >= 0) return modified;
+    // "proof" writes the pictures of a document's cards as the printer would print it.
+    int proofed = ProofCommand::Run(argc, argv);
+    if (proofed >= 0) return proofed;
     // PAPPL's device list stops the program without the Avahi daemon.
     if (argc > 1 && std::strcmp(argv[1], "devices") == 0 && !AvahiRuns()) {
         std::fprintf(stderr, "%s: %s\n", kName, kNoAvahi);

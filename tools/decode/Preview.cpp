@@ -142,54 +142,76 @@ struct FileCloser {
 
 }  // namespace
 
-std::vector<SidePreview> BuildPreviews(const std::vector<Command>& commands) {
-    bool topFirst = false;  // retransfer models: card-kind commands or framed packets
+bool PreviewBuilder::TopFirst(const std::vector<Command>& commands) {
     for (const Command& c : commands) {
-        if (c.kind == Kind::CardType || c.framed) topFirst = true;
+        if (c.kind == Kind::CardType || c.framed) return true;
     }
+    return false;
+}
+
+void PreviewBuilder::EndCard() {
+    for (SidePreview& s : m_open) {
+        Compose(s);
+        m_ended.push_back(std::move(s));
+    }
+    m_open.clear();
+}
+
+void PreviewBuilder::Add(const Command& c) {
+    switch (c.kind) {
+        case Kind::AreaYMC:
+        case Kind::AreaK:
+            m_dpiMode = c.dpiMode;
+            break;
+        case Kind::Reverse:
+            if (c.mode == 0) m_side = 1 - m_side;  // mode 1 is the film's blank-transfer turn
+            m_cardUsed = true;
+            break;
+        case Kind::Eject:
+        case Kind::RWCardOut:
+            if (m_cardUsed) ++m_card;
+            m_side = 0;
+            m_cardUsed = false;
+            EndCard();
+            break;
+        case Kind::Feed:
+            m_cardUsed = true;
+            break;
+        default:
+            break;
+    }
+    const bool rw = IsRewritableImage(c);
+    if (c.kind != Kind::Panel && !rw) return;
+    PanelPicture p;
+    p.name = c.kind == Kind::Panel ? c.name : KindName(c.kind);
+    p.eraseMode = c.eraseMode;
+    bool made =
+        rw ? RewritablePicture(c, p.picture) : PanelOnCard(c, m_topFirst, m_dpiMode, p.picture);
+    if (!made) return;
+    m_cardUsed = true;
+    if (m_open.empty() || m_open.back().card != m_card || m_open.back().side != m_side) {
+        m_open.emplace_back();
+        m_open.back().card = m_card;
+        m_open.back().side = m_side;
+    }
+    m_open.back().panels.push_back(std::move(p));
+}
+
+std::vector<SidePreview> PreviewBuilder::TakeEnded() {
     std::vector<SidePreview> out;
-    int card = 1, side = 0, dpiMode = 1;
-    bool cardUsed = false;
-    for (const Command& c : commands) {
-        switch (c.kind) {
-            case Kind::AreaYMC:
-            case Kind::AreaK:
-                dpiMode = c.dpiMode;
-                break;
-            case Kind::Reverse:
-                if (c.mode == 0) side = 1 - side;  // mode 1 is the film's blank-transfer turn
-                cardUsed = true;
-                break;
-            case Kind::Eject:
-            case Kind::RWCardOut:
-                if (cardUsed) ++card;
-                side = 0;
-                cardUsed = false;
-                break;
-            case Kind::Feed:
-                cardUsed = true;
-                break;
-            default:
-                break;
-        }
-        const bool rw = IsRewritableImage(c);
-        if (c.kind != Kind::Panel && !rw) continue;
-        PanelPicture p;
-        p.name = c.kind == Kind::Panel ? c.name : KindName(c.kind);
-        p.eraseMode = c.eraseMode;
-        bool made =
-            rw ? RewritablePicture(c, p.picture) : PanelOnCard(c, topFirst, dpiMode, p.picture);
-        if (!made) continue;
-        cardUsed = true;
-        if (out.empty() || out.back().card != card || out.back().side != side) {
-            out.emplace_back();
-            out.back().card = card;
-            out.back().side = side;
-        }
-        out.back().panels.push_back(std::move(p));
-    }
-    for (SidePreview& s : out) Compose(s);
+    out.swap(m_ended);
     return out;
+}
+
+void PreviewBuilder::Finish() {
+    EndCard();
+}
+
+std::vector<SidePreview> BuildPreviews(const std::vector<Command>& commands) {
+    PreviewBuilder builder(PreviewBuilder::TopFirst(commands));
+    for (const Command& c : commands) builder.Add(c);
+    builder.Finish();
+    return builder.TakeEnded();
 }
 
 bool WritePng(const std::string& path, const Picture& picture, int dpi) {

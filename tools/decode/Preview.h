@@ -72,6 +72,33 @@ struct SidePreview {
 // The previews of every card side that received panels or rewritable images.
 std::vector<SidePreview> BuildPreviews(const std::vector<Command>& commands);
 
+// The same previews made as the commands come, card by card, so that a long
+// stream (many copies, a stream read from a file in pieces) is shown holding
+// only the card being decoded. BuildPreviews is this builder over the whole
+// stream; `topFirst` is its choice of row order (see above), known before the
+// first panel: a stream-wide look, or TopFirst(commands) of the stream so far.
+class PreviewBuilder {
+  public:
+    explicit PreviewBuilder(bool topFirst) : m_topFirst(topFirst) {}
+    // Whether commands say the stream is a retransfer model's (row order above).
+    static bool TopFirst(const std::vector<Command>& commands);
+    void Add(const Command& c);
+    // The sides of the cards that have ended (ejected) since the last call, in
+    // stream order; after Finish, those of the card left unended too. Composites
+    // are made.
+    std::vector<SidePreview> TakeEnded();
+    void Finish();
+
+  private:
+    void EndCard();
+
+    bool m_topFirst;
+    int m_card = 1, m_side = 0, m_dpiMode = 1;
+    bool m_cardUsed = false;
+    std::vector<SidePreview> m_open;   // sides of the current card
+    std::vector<SidePreview> m_ended;  // sides of ended cards, not taken yet
+};
+
 // Writes the previews into `dir` (which must exist): "card<N>-<front|back>.png" for
 // each composite and "card<N>-<front|back>-<k>-<panel>.png" for the k-th panel of
 // the side ("-erase" / "-erasewrite" appended to erase-mode black panels). The
