@@ -367,7 +367,10 @@ bool CardJob::SendProof(ProofStore::Recorded const& proof) {
     m_pipeline.reset();
     const bool sent = ProofReplay::Send(proof.path, proof.waits, (printer_e)m_model.number,
                                         &m_channel, m_context);
-    if (sent) papplJobSetImpressionsCompleted(m_job, proof.cards);
+    if (sent) {
+        papplJobSetImpressionsCompleted(m_job, proof.cards);
+        papplJobSetMessage(m_job, "Printed from its proof.");
+    }
     m_failed = !sent;
     return Finish() && sent;
 }

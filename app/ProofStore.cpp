@@ -232,8 +232,23 @@ void ProofStore::Scan(pappl_system_t* system) {
             // The setting, carried out by PAPPL's holding of new jobs.
             const bool holds = HoldsForProof(printer);
             if (holds && !papplPrinterIsHoldingNewJobs(printer)) papplPrinterHoldNewJobs(printer);
-            if (!holds && papplPrinterIsHoldingNewJobs(printer))
+            if (!holds && papplPrinterIsHoldingNewJobs(printer)) {
+                // Releasing the held new jobs would print the proofs nobody let go:
+                // they are held for proof on their own first, which PAPPL's release
+                // leaves held.
+                std::vector<int> waiting;
+                {
+                    std::lock_guard<std::mutex> hold(s.lock);
+                    for (const auto& e : s.entries)
+                        if (e.first.first == printerId) waiting.push_back(e.first.second);
+                }
+                for (int id : waiting) {
+                    pappl_job_t* job = papplPrinterFindJob(printer, id);
+                    if (job && papplJobGetState(job) == IPP_JSTATE_HELD)
+                        papplJobHold(job, nullptr, "indefinite", 0);
+                }
                 papplPrinterReleaseHeldNewJobs(printer, nullptr);
+            }
 
             std::vector<int> held;
             papplPrinterIterateActiveJobs(
