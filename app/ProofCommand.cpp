@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "PrinterModify.h"
+#include "ProofPages.h"
 
 namespace {
 
@@ -80,15 +82,14 @@ ipp_t* NewRequest(ipp_op_t op, const char* target, const std::string& uri) {
     return request;
 }
 
-// The printer's URI and id, found by its name; false when the server has none.
-bool FindPrinter(http_t* http, const char* name, std::string* uri, int* id) {
+// The printer's URI, found by its name; false when the server has none.
+bool FindPrinter(http_t* http, const char* name, std::string* uri) {
     ipp_t* request = NewRequest(IPP_OP_GET_PRINTERS, "system-uri", "ipp://localhost/ipp/system");
-    static const char* const kWanted[] = {"printer-name", "printer-uri-supported", "printer-id"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+    static const char* const kWanted[] = {"printer-name", "printer-uri-supported"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
                   kWanted);
     ipp_t* response = cupsDoRequest(http, request, "/ipp/system");
     std::string current, currentUri;
-    int currentId = 0;
     bool found = false;
     for (ipp_attribute_t* a = ippFirstAttribute(response); a && !found;
          a = ippNextAttribute(response)) {
@@ -96,18 +97,14 @@ bool FindPrinter(http_t* http, const char* name, std::string* uri, int* id) {
         if (!attr) {
             current.clear();
             currentUri.clear();
-            currentId = 0;
             continue;
         }
         if (std::strcmp(attr, "printer-name") == 0)
             current = ippGetString(a, 0, nullptr);
         else if (std::strcmp(attr, "printer-uri-supported") == 0)
             currentUri = ippGetString(a, 0, nullptr);
-        else if (std::strcmp(attr, "printer-id") == 0)
-            currentId = ippGetInteger(a, 0);
-        if (current == name && !currentUri.empty() && currentId > 0) {
+        if (current == name && !currentUri.empty()) {
             *uri = currentUri;
-            *id = currentId;
             found = true;
         }
     }
@@ -163,8 +160,7 @@ int ProofCommand::Run(int argc, char* argv[]) {
         return 1;
     }
     std::string printerUri;
-    int printerId = 0;
-    if (!FindPrinter(http, printer, &printerUri, &printerId)) {
+    if (!FindPrinter(http, printer, &printerUri)) {
         std::fprintf(stderr, "%s: No printer named \"%s\".\n", base, printer);
         httpClose(http);
         return 1;
@@ -184,7 +180,7 @@ int ProofCommand::Run(int argc, char* argv[]) {
         return 1;
     }
     const std::string query =
-        "?printer=" + std::to_string(printerId) + "&job=" + std::to_string(jobId);
+        "?printer=" + ProofPages::Encoded(printer) + "&job=" + std::to_string(jobId);
     std::string list;
     std::string state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProofSeconds);

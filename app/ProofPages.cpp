@@ -1,5 +1,6 @@
 #include "ProofPages.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,30 @@
 
 namespace {
 
-// The query's values ("printer=1&job=2"); names and values here need no decoding.
+int Hex(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+std::string Decoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 &&
+                   Hex(text[i + 2]) >= 0) {
+            out += (char)(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The query's values ("printer=cards&job=2"), decoded.
 std::map<std::string, std::string> Query(pappl_client_t* client) {
     std::map<std::string, std::string> out;
     const char* options = papplClientGetOptions(client);
@@ -22,7 +46,7 @@ std::map<std::string, std::string> Query(pappl_client_t* client) {
         if (end == std::string::npos) end = text.size();
         const std::string pair = text.substr(start, end - start);
         const size_t eq = pair.find('=');
-        if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+        if (eq != std::string::npos) out[pair.substr(0, eq)] = Decoded(pair.substr(eq + 1));
         start = end + 1;
     }
     return out;
@@ -44,14 +68,14 @@ void Escaped(pappl_client_t* client, const std::string& text) {
     papplClientHTMLEscape(client, text.c_str(), text.size());
 }
 
-std::string ImageUrl(int printerId, int jobId, const std::string& file) {
-    return "/proof/image?printer=" + std::to_string(printerId) + "&job=" + std::to_string(jobId) +
-           "&file=" + file;
+std::string ImageUrl(pappl_printer_t* printer, int jobId, const std::string& file) {
+    return "/proof/image?printer=" + ProofPages::Encoded(papplPrinterGetName(printer)) +
+           "&job=" + std::to_string(jobId) + "&file=" + file;
 }
 
 // One card: front and back as they come out, each panel beside its side.
-void ShowCard(pappl_client_t* client, int printerId, int jobId, const ProofStore::Card& card,
-              int number, bool counted) {
+void ShowCard(pappl_client_t* client, pappl_printer_t* printer, int jobId,
+              const ProofStore::Card& card, int number, bool counted) {
     papplClientHTMLPrintf(client, "<h2 class=\"title\">Card %d", number);
     if (counted) papplClientHTMLPrintf(client, " &times; %d", card.count);
     papplClientHTMLPuts(client, "</h2>\n");
@@ -64,7 +88,7 @@ void ShowCard(pappl_client_t* client, int printerId, int jobId, const ProofStore
             papplClientHTMLPrintf(client,
                                   "<img class=\"proof-card\" src=\"%s\" alt=\"%s\" "
                                   "style=\"height:320px;border:1px solid #888\">",
-                                  ImageUrl(printerId, jobId, side.composite).c_str(),
+                                  ImageUrl(printer, jobId, side.composite).c_str(),
                                   side.side ? "Back" : "Front");
         papplClientHTMLPrintf(client, "<figcaption>%s</figcaption></figure>\n",
                               side.side ? "Back" : "Front");
@@ -72,7 +96,7 @@ void ShowCard(pappl_client_t* client, int printerId, int jobId, const ProofStore
             papplClientHTMLPrintf(client,
                                   "<figure style=\"margin:0\"><img class=\"proof-panel\" "
                                   "src=\"%s\" alt=\"",
-                                  ImageUrl(printerId, jobId, panel.second).c_str());
+                                  ImageUrl(printer, jobId, panel.second).c_str());
             Escaped(client, panel.first);
             papplClientHTMLPuts(client,
                                 "\" style=\"height:160px;border:1px solid #888\"><figcaption>");
@@ -83,10 +107,23 @@ void ShowCard(pappl_client_t* client, int printerId, int jobId, const ProofStore
     }
 }
 
+// The printer the query names. (PAPPL 1.3.1 reports every printer's printer-id
+// as 0 over IPP, measured, so a script knows a printer by its name only.)
 pappl_printer_t* PrinterOf(pappl_client_t* client, const std::map<std::string, std::string>& q) {
-    const int id = Number(q, "printer");
-    return id > 0 ? papplSystemFindPrinter(papplClientGetSystem(client), nullptr, id, nullptr)
-                  : nullptr;
+    auto it = q.find("printer");
+    if (it == q.end()) return nullptr;
+    struct Look {
+        std::string name;
+        pappl_printer_t* found = nullptr;
+    } look{it->second};
+    papplSystemIteratePrinters(
+        papplClientGetSystem(client),
+        [](pappl_printer_t* printer, void* data) {
+            Look* l = static_cast<Look*>(data);
+            if (!l->found && l->name == papplPrinterGetName(printer)) l->found = printer;
+        },
+        &look);
+    return look.found;
 }
 
 bool ProofsPage(pappl_client_t* client, void*) {
@@ -94,6 +131,7 @@ bool ProofsPage(pappl_client_t* client, void*) {
     pappl_printer_t* printer = PrinterOf(client, q);
     if (!printer) return NotFound(client);
     const int printerId = papplPrinterGetID(printer);
+    const std::string name = ProofPages::Encoded(papplPrinterGetName(printer));
     std::vector<ProofStore::View> proofs = ProofStore::OfPrinter(printerId);
     bool making = false;
     for (const ProofStore::View& v : proofs)
@@ -102,11 +140,13 @@ bool ProofsPage(pappl_client_t* client, void*) {
     // page that sends one before it is empty).
     papplClientHTMLPrinterHeader(client, printer, "Card Proofs", making ? 5 : 0, nullptr, nullptr);
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n");
+    char defaults[1024];
+    papplPrinterGetPath(printer, "printing", defaults, sizeof(defaults));
     papplClientHTMLPrintf(client,
                           "<p>Jobs sent with job-hold-until \"indefinite\", and every job while "
-                          "\"Hold jobs for proof\" is on (<a href=\"/%s/printing\">Printing "
+                          "\"Hold jobs for proof\" is on (<a href=\"%s\">Printing "
                           "Defaults</a>), wait here with a proof of their cards.</p>\n",
-                          papplPrinterGetName(printer));
+                          defaults);
     if (proofs.empty()) {
         papplClientHTMLPuts(client, "<p>No proofs.</p>\n");
     } else {
@@ -115,9 +155,9 @@ bool ProofsPage(pappl_client_t* client, void*) {
                             "<th>Name</th><th>Cards</th><th>Proof</th></tr></thead><tbody>\n");
         for (const ProofStore::View& v : proofs) {
             papplClientHTMLPrintf(client,
-                                  "<tr><td><a href=\"/proof?printer=%d&amp;job=%d\">%d</a></td>"
+                                  "<tr><td><a href=\"/proof?printer=%s&amp;job=%d\">%d</a></td>"
                                   "<td>",
-                                  printerId, v.jobId, v.jobId);
+                                  name.c_str(), v.jobId, v.jobId);
             Escaped(client, v.jobName);
             papplClientHTMLPrintf(client, "</td><td>%d</td><td>%s</td></tr>\n", v.cards,
                                   ProofStore::StateText(v.state));
@@ -130,7 +170,7 @@ bool ProofsPage(pappl_client_t* client, void*) {
         papplClientHTMLPrintf(client, "<p>From job %d, ", last.jobId);
         Escaped(client, last.jobName);
         papplClientHTMLPuts(client, ".</p>\n");
-        ShowCard(client, printerId, 0, last.distinct[0], 1, false);
+        ShowCard(client, printer, 0, last.distinct[0], 1, false);
     } else {
         papplClientHTMLPuts(client, "<p>None since the server started.</p>\n");
     }
@@ -149,7 +189,7 @@ bool ProofAction(pappl_client_t* client, pappl_printer_t* printer, int jobId) {
     }
     const char* action = cupsGetOption("action", count, form);
     pappl_job_t* job = papplPrinterFindJob(printer, jobId);
-    const std::string back = "/proofs?printer=" + std::to_string(papplPrinterGetID(printer));
+    const std::string back = "/proofs?printer=" + ProofPages::Encoded(papplPrinterGetName(printer));
     bool done = false;
     if (job && action && std::strcmp(action, "print") == 0 &&
         papplJobGetState(job) == IPP_JSTATE_HELD) {
@@ -174,13 +214,13 @@ bool ProofPage(pappl_client_t* client, void*) {
         if (!papplClientHTMLAuthorize(client)) return true;
         return ProofAction(client, printer, jobId);
     }
-    const int printerId = papplPrinterGetID(printer);
+    const std::string name = ProofPages::Encoded(papplPrinterGetName(printer));
     const bool making = view.state == ProofStore::QUEUED || view.state == ProofStore::MAKING;
     const std::string title = "Proof of job " + std::to_string(jobId);
     // papplClientHTMLPrinterHeader sends the response's header itself (measured: a
     // page that sends one before it is empty).
     papplClientHTMLPrinterHeader(client, printer, title.c_str(), making ? 2 : 0, "Card Proofs",
-                                 ("/proofs?printer=" + std::to_string(printerId)).c_str());
+                                 ("/proofs?printer=" + name).c_str());
     papplClientHTMLPuts(client, "<div class=\"row\"><div class=\"col-12\">\n<p>");
     Escaped(client, view.jobName);
     papplClientHTMLPrintf(client, ": the proof is %s", ProofStore::StateText(view.state));
@@ -196,8 +236,7 @@ bool ProofPage(pappl_client_t* client, void*) {
     papplClientHTMLPuts(client, "</p>\n");
     pappl_job_t* job = papplPrinterFindJob(printer, jobId);
     if (job && papplJobGetState(job) == IPP_JSTATE_HELD && !making) {
-        const std::string action =
-            "/proof?printer=" + std::to_string(printerId) + "&job=" + std::to_string(jobId);
+        const std::string action = "/proof?printer=" + name + "&job=" + std::to_string(jobId);
         papplClientHTMLPuts(client, "<div style=\"display:flex;gap:8px;margin-bottom:16px\">");
         for (const char* button : {"print", "cancel"}) {
             papplClientHTMLStartForm(client, action.c_str(), false);
@@ -209,7 +248,7 @@ bool ProofPage(pappl_client_t* client, void*) {
         papplClientHTMLPuts(client, "</div>\n");
     }
     for (size_t i = 0; i < view.distinct.size(); ++i)
-        ShowCard(client, printerId, jobId, view.distinct[i], (int)i + 1, true);
+        ShowCard(client, printer, jobId, view.distinct[i], (int)i + 1, true);
     if (view.moreCards)
         papplClientHTMLPrintf(client, "<p>%d more different cards are not shown.</p>\n",
                               view.moreCards);
@@ -274,6 +313,21 @@ bool ListResource(pappl_client_t* client, void*) {
 }
 
 }  // namespace
+
+std::string ProofPages::Encoded(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += (char)c;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 void ProofPages::Install(pappl_system_t* system) {
     papplSystemAddResourceCallback(system, "/proofs", "text/html", ProofsPage, nullptr);

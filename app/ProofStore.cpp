@@ -13,6 +13,7 @@
 #include "JobQueue.h"
 #include "Preview.h"
 #include "ProofPages.h"
+#include "StateFile.h"
 #include "StreamDecoder.h"
 
 struct ProofStore::Entry {
@@ -34,6 +35,7 @@ struct Shared {
     std::deque<Key> queue;
     std::map<int, ProofStore::View> lastCards;  // by printer id
     std::map<int, pappl_printer_t*> linked;     // printers whose pages link the proofs
+    bool syncDue = false;                       // the setting is to be looked at
 };
 
 Shared& S() {
@@ -157,8 +159,25 @@ bool RenderDocument(pappl_job_t* job) {
     return false;
 }
 
+// Set on the thread that carries the setting out.
+thread_local bool t_syncing = false;
+
+// The system's events go to StateFile's callback, except those of the setting
+// being carried out: PAPPL reports the printer's holding of new jobs with the
+// printer's lock held, and StateFile's save before the answer waits for that
+// lock, 10 seconds (measured: every client of the printer waited). No request
+// waits for an answer there; the main loop saves the change when it comes round.
+void Event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+           void* data) {
+    if (!t_syncing) StateFile::Event(system, printer, job, event, data);
+}
+
 bool TimerTick(pappl_system_t* system, void*) {
     ProofStore::Scan(system);
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.syncDue = true;
+    s.changed.notify_all();
     return true;
 }
 
@@ -167,6 +186,9 @@ bool TimerTick(pappl_system_t* system, void*) {
 void ProofStore::Install(pappl_system_t* system) {
     papplSystemAddTimerCallback(system, 0, 1, TimerTick, nullptr);
     std::thread(Work, system).detach();
+    std::thread(SyncSettings, system).detach();
+    // After StateFile::Install, whose callback this one calls.
+    papplSystemSetEventCallback(system, Event, nullptr);
     ProofPages::Install(system);
 }
 
@@ -225,31 +247,12 @@ void ProofStore::Scan(pappl_system_t* system) {
                 s.linked[printerId] = printer;
             }
             if (link) {
-                const std::string path = "/proofs?printer=" + std::to_string(printerId);
+                const std::string path =
+                    "/proofs?printer=" + ProofPages::Encoded(papplPrinterGetName(printer));
                 papplPrinterAddLink(printer, "Card Proofs", path.c_str(),
                                     (pappl_loptions_t)(PAPPL_LOPTIONS_STATUS | PAPPL_LOPTIONS_JOB));
             }
-            // The setting, carried out by PAPPL's holding of new jobs.
             const bool holds = HoldsForProof(printer);
-            if (holds && !papplPrinterIsHoldingNewJobs(printer)) papplPrinterHoldNewJobs(printer);
-            if (!holds && papplPrinterIsHoldingNewJobs(printer)) {
-                // Releasing the held new jobs would print the proofs nobody let go:
-                // they are held for proof on their own first, which PAPPL's release
-                // leaves held.
-                std::vector<int> waiting;
-                {
-                    std::lock_guard<std::mutex> hold(s.lock);
-                    for (const auto& e : s.entries)
-                        if (e.first.first == printerId) waiting.push_back(e.first.second);
-                }
-                for (int id : waiting) {
-                    pappl_job_t* job = papplPrinterFindJob(printer, id);
-                    if (job && papplJobGetState(job) == IPP_JSTATE_HELD)
-                        papplJobHold(job, nullptr, "indefinite", 0);
-                }
-                papplPrinterReleaseHeldNewJobs(printer, nullptr);
-            }
-
             std::vector<int> held;
             papplPrinterIterateActiveJobs(
                 printer,
@@ -348,6 +351,50 @@ void ProofStore::Scan(pappl_system_t* system) {
     }
 }
 
+void ProofStore::Sync(pappl_system_t* system) {
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void*) {
+            Shared& s = S();
+            const int printerId = papplPrinterGetID(printer);
+            // The setting, carried out by PAPPL's holding of new jobs.
+            const bool holds = HoldsForProof(printer);
+            if (holds && !papplPrinterIsHoldingNewJobs(printer)) papplPrinterHoldNewJobs(printer);
+            if (!holds && papplPrinterIsHoldingNewJobs(printer)) {
+                // Releasing the held new jobs would print the proofs nobody let go:
+                // they are held for proof on their own first, which PAPPL's release
+                // leaves held.
+                std::vector<int> waiting;
+                {
+                    std::lock_guard<std::mutex> hold(s.lock);
+                    for (const auto& e : s.entries)
+                        if (e.first.first == printerId) waiting.push_back(e.first.second);
+                }
+                for (int id : waiting) {
+                    pappl_job_t* job = papplPrinterFindJob(printer, id);
+                    if (job && papplJobGetState(job) == IPP_JSTATE_HELD)
+                        papplJobHold(job, nullptr, "indefinite", 0);
+                }
+                papplPrinterReleaseHeldNewJobs(printer, nullptr);
+            }
+        },
+        nullptr);
+}
+
+void ProofStore::SyncSettings(pappl_system_t* system) {
+    Shared& s = S();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(s.lock);
+            s.changed.wait(hold, [&s] { return s.syncDue; });
+            s.syncDue = false;
+        }
+        t_syncing = true;
+        Sync(system);
+        t_syncing = false;
+    }
+}
+
 void ProofStore::Work(pappl_system_t* system) {
     Shared& s = S();
     for (;;) {
@@ -409,8 +456,9 @@ void ProofStore::Make(pappl_system_t* system, Entry& entry) {
             papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS);
             papplJobSetMessage(job,
                                "Proof ready (%d card%s): print or cancel the job on its proof "
-                               "page, /proof?printer=%d&job=%d.",
-                               view.cards, view.cards == 1 ? "" : "s", entry.printerId,
+                               "page, /proof?printer=%s&job=%d.",
+                               view.cards, view.cards == 1 ? "" : "s",
+                               ProofPages::Encoded(papplPrinterGetName(printer)).c_str(),
                                entry.view.jobId);
         }
     } else {

@@ -47,7 +47,8 @@ class ProofStore {
     // Distinct cards of one proof kept as pictures; the rest are counted only.
     static constexpr size_t MAX_CARDS = 50;
 
-    // Starts the timer, the rendering thread and the web pages (ProofPages).
+    // Starts the timer, the rendering thread and the web pages (ProofPages), and
+    // takes over the system's event callback (after StateFile::Install).
     static void Install(pappl_system_t* system);
     // The setting among a driver's vendor attributes, where PAPPL has room for it
     // (PAPPL_MAX_VENDOR; the RORO8100 fills them).
@@ -107,6 +108,11 @@ class ProofStore {
 
   private:
     static void Work(pappl_system_t* system);
+    // The setting carried out by PAPPL's holding of new jobs, on a thread of its
+    // own (the timer asks for it every second), whose events skip StateFile's
+    // save before the answer.
+    static void SyncSettings(pappl_system_t* system);
+    static void Sync(pappl_system_t* system);
     static void Make(pappl_system_t* system, Entry& entry);
     static bool WritePictures(const std::string& bytes, const std::string& folder, View* view);
 };
