@@ -1,5 +1,6 @@
 #include "ProofPages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,26 @@ pappl_printer_t* PrinterOf(pappl_client_t* client, const std::map<std::string, s
     return look.found;
 }
 
+// The proof the query names ("printer", "job"; job 0 is the printer's last card
+// where `lastCard` allows it); null when there is none.
+pappl_printer_t* Requested(pappl_client_t* client, bool lastCard,
+                           std::map<std::string, std::string>* q, int* jobId,
+                           ProofStore::View* view) {
+    *q = Query(client);
+    pappl_printer_t* printer = PrinterOf(client, *q);
+    *jobId = Number(*q, "job");
+    if (!printer || *jobId < 0 || (*jobId == 0 && !lastCard)) return nullptr;
+    const int printerId = papplPrinterGetID(printer);
+    const bool found = *jobId == 0 ? ProofStore::LastCard(printerId, view)
+                                   : ProofStore::Find(printerId, *jobId, view);
+    return found ? printer : nullptr;
+}
+
+bool RespondWith(pappl_client_t* client, const char* type, const std::string& data) {
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, type, 0, data.size())) return false;
+    return httpWrite2(papplClientGetHTTP(client), data.data(), data.size()) == (ssize_t)data.size();
+}
+
 bool ProofsPage(pappl_client_t* client, void*) {
     auto q = Query(client);
     pappl_printer_t* printer = PrinterOf(client, q);
@@ -204,12 +225,11 @@ bool ProofAction(pappl_client_t* client, pappl_printer_t* printer, int jobId) {
 }
 
 bool ProofPage(pappl_client_t* client, void*) {
-    auto q = Query(client);
-    pappl_printer_t* printer = PrinterOf(client, q);
-    const int jobId = Number(q, "job");
+    std::map<std::string, std::string> q;
+    int jobId = 0;
     ProofStore::View view;
-    if (!printer || jobId <= 0 || !ProofStore::Find(papplPrinterGetID(printer), jobId, &view))
-        return NotFound(client);
+    pappl_printer_t* printer = Requested(client, false, &q, &jobId, &view);
+    if (!printer) return NotFound(client);
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
         if (!papplClientHTMLAuthorize(client)) return true;
         return ProofAction(client, printer, jobId);
@@ -257,43 +277,26 @@ bool ProofPage(pappl_client_t* client, void*) {
     return true;
 }
 
-// Whether `file` is one of the view's pictures (nothing else is served).
-bool Pictured(const ProofStore::View& view, const std::string& file) {
-    for (const ProofStore::Card& card : view.distinct)
-        for (const ProofStore::Side& side : card.sides) {
-            if (side.composite == file) return true;
-            for (const auto& panel : side.panels)
-                if (panel.second == file) return true;
-        }
-    return false;
-}
-
 bool ImageResource(pappl_client_t* client, void*) {
-    auto q = Query(client);
-    pappl_printer_t* printer = PrinterOf(client, q);
-    const int jobId = Number(q, "job");
+    std::map<std::string, std::string> q;
+    int jobId = 0;
     ProofStore::View view;
-    const std::string file = q.count("file") ? q["file"] : "";
-    if (!printer || jobId < 0 ||
-        !(jobId == 0 ? ProofStore::LastCard(papplPrinterGetID(printer), &view)
-                     : ProofStore::Find(papplPrinterGetID(printer), jobId, &view)) ||
-        !Pictured(view, file))
-        return NotFound(client);
+    if (!Requested(client, true, &q, &jobId, &view)) return NotFound(client);
+    const std::string file = q["file"];
+    const std::vector<std::string> files = view.Files();
+    // Nothing but the proof's own pictures is served.
+    if (std::find(files.begin(), files.end(), file) == files.end()) return NotFound(client);
     std::ifstream in(view.folder + "/" + file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return NotFound(client);
-    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "image/png", 0, data.size()))
-        return false;
-    return httpWrite2(papplClientGetHTTP(client), data.data(), data.size()) == (ssize_t)data.size();
+    return RespondWith(client, "image/png", data);
 }
 
 bool ListResource(pappl_client_t* client, void*) {
-    auto q = Query(client);
-    pappl_printer_t* printer = PrinterOf(client, q);
-    const int jobId = Number(q, "job");
+    std::map<std::string, std::string> q;
+    int jobId = 0;
     ProofStore::View view;
-    if (!printer || jobId <= 0 || !ProofStore::Find(papplPrinterGetID(printer), jobId, &view))
-        return NotFound(client);
+    if (!Requested(client, false, &q, &jobId, &view)) return NotFound(client);
     std::string text = std::string("state ") + ProofStore::StateText(view.state) + "\n";
     if (!view.reason.empty()) text += "reason " + view.reason + "\n";
     text += "cards " + std::to_string(view.cards) + "\n";
@@ -307,9 +310,7 @@ bool ListResource(pappl_client_t* client, void*) {
                 text += "file " + std::to_string(i + 1) + " " + panel.second + "\n";
         }
     }
-    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/plain", 0, text.size()))
-        return false;
-    return httpWrite2(papplClientGetHTTP(client), text.data(), text.size()) == (ssize_t)text.size();
+    return RespondWith(client, "text/plain", text);
 }
 
 }  // namespace

@@ -56,13 +56,7 @@ const char* Keyword(pappl_job_t* job, const char* name) {
 
 void RemoveFolder(const ProofStore::View& view) {
     if (view.folder.empty()) return;
-    for (const ProofStore::Card& card : view.distinct) {
-        for (const ProofStore::Side& side : card.sides) {
-            if (!side.composite.empty()) unlink((view.folder + "/" + side.composite).c_str());
-            for (const auto& panel : side.panels)
-                unlink((view.folder + "/" + panel.second).c_str());
-        }
-    }
+    for (const std::string& file : view.Files()) unlink((view.folder + "/" + file).c_str());
     rmdir(view.folder.c_str());
 }
 
@@ -182,6 +176,17 @@ bool TimerTick(pappl_system_t* system, void*) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProofStore::View::Files() const {
+    std::vector<std::string> files;
+    for (const Card& card : distinct) {
+        for (const Side& side : card.sides) {
+            if (!side.composite.empty()) files.push_back(side.composite);
+            for (const auto& panel : side.panels) files.push_back(panel.second);
+        }
+    }
+    return files;
+}
 
 void ProofStore::Install(pappl_system_t* system) {
     papplSystemAddTimerCallback(system, 0, 1, TimerTick, nullptr);

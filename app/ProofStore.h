@@ -92,6 +92,8 @@ class ProofStore {
         int moreCards = 0;   // distinct cards beyond MAX_CARDS, not shown
         std::vector<Card> distinct;
         std::string folder;  // where the pictures are
+        // The names of every picture in the folder.
+        std::vector<std::string> Files() const;
     };
     static bool Find(int printerId, int jobId, View* out);
     // The proofs of a printer, newest first.

@@ -232,8 +232,10 @@ TEST_F(PrinterApp, VendorAttributesFollowThePpd) {
         SCOPED_TRACE(m.driver);
         auto created = Get(m.driver, {"job-creation-attributes-supported"});
         std::vector<std::string> vendor;
+        // "Hold jobs for proof" is the application's own setting, no PPD option.
         for (const std::string& name : Split(created["job-creation-attributes-supported"], ','))
-            if (name.rfind("tarvix-", 0) == 0) vendor.push_back(name);
+            if (name.rfind("tarvix-", 0) == 0 && name != "tarvix-hold-for-proof")
+                vendor.push_back(name);
         EXPECT_LE(vendor.size(), 32u);
         EXPECT_GE(vendor.size(), 13u);
         std::vector<std::string> names;
