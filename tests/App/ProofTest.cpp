@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "App/AppHarness.h"
+#include "App/Browser.h"
 #include "Preview.h"
 #include "StreamDecoder.h"
 #include "support/CardMarks.h"
@@ -38,13 +39,6 @@ const char* const kPrinter = "proof-t510c";
 
 std::string SampleCard() {
     return std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
-}
-
-std::string Browser() {
-    for (const char* path :
-         {"/usr/bin/chromium-headless-shell", "/usr/lib/chromium/chromium-headless-shell"})
-        if (access(path, X_OK) == 0) return path;
-    return FindProgram("chromium-headless-shell");
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -369,6 +363,11 @@ TEST_F(Proofs, PrinterSettingHoldsEveryJob) {
     const std::string printer = "proof-setting";
     AddFilePrinter(printer);
     const std::string printerId = printer;
+    // On the printer's Printing Defaults page, under its name.
+    const std::string defaults = Get("/" + printer + "/printing").body;
+    EXPECT_NE(defaults.find("Hold jobs for proof"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("type=\"checkbox\" name=\"tarvix-hold-for-proof\""), std::string::npos)
+        << defaults;
     ProgramRun set = s_app->Command({"modify", "-d", printer, "-o", "tarvix-hold-for-proof=true"});
     ASSERT_EQ(set.status, 0) << set.out;
     EXPECT_EQ(
@@ -424,22 +423,15 @@ TEST_F(Proofs, CommandWritesTheDecoderPicturesAndPrintsNothing) {
 // The proof page in a real browser: a screenshot shows the card's colours where
 // the pictures are (the page itself is black, grey and white).
 TEST_F(Proofs, PageRendersWithItsPicturesInABrowser) {
-    if (Browser().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
+    if (BrowserPath().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
     const std::string printer = "proof-browser";
     AddFilePrinter(printer);
     const std::string printerId = printer;
     const int jobId = SubmitHeld(printer, SampleCard(), "image/png", "browser");
     ASSERT_EQ(WaitForProof(printerId, jobId).state, "ready");
     auto screenshot = [&](const std::string& path, const std::string& png) {
-        std::vector<std::string> argv;
-        std::string timeout = FindProgram("timeout");
-        if (!timeout.empty()) argv = {timeout, "60"};
-        argv.insert(argv.end(),
-                    {Browser(), "--headless", "--disable-gpu", "--no-first-run",
-                     "--user-data-dir=" + m_dir.file("browser"), "--window-size=1200,1000",
-                     "--screenshot=" + png, s_app->WebUrl(path)});
-        if (geteuid() == 0) argv.insert(argv.end() - 1, "--no-sandbox");
-        ProgramRun run = RunProgram(argv, {"HOME=" + m_dir.path()});
+        ProgramRun run =
+            RunBrowser(*s_app, path, {"--window-size=1200,1000", "--screenshot=" + png});
         EXPECT_EQ(run.status, 0) << run.out;
         tvcp_decode::Picture shot;
         EXPECT_TRUE(tvcp_decode::ReadPng(png, shot)) << run.out;
