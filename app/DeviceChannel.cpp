@@ -16,7 +16,7 @@ DeviceChannel::DeviceChannel(pappl_device_t* device, pappl_job_t* job,
 }
 
 DeviceChannel::~DeviceChannel() {
-    if (m_job && m_device) ProofStore::CardSent(m_job, m_watch.LastCard());
+    if (m_job && m_device) ProofStore::CardSent(m_job, m_watch.TakeLastCard());
 }
 
 bool DeviceChannel::Cancelled() {

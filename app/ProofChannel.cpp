@@ -159,14 +159,5 @@ void CardWatch::Sent(const unsigned char* data, size_t len) {
         // Pictures are made only of the card asked for, at the end.
         m_ended.swap(m_card);
         m_card.clear();
-        m_lastMade = false;
     }
-}
-
-std::vector<tvcp_decode::SidePreview> CardWatch::LastCard() {
-    if (!m_lastMade) {
-        m_last = tvcp_decode::BuildPreviews(m_ended);
-        m_lastMade = true;
-    }
-    return m_last;
 }

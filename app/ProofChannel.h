@@ -97,13 +97,13 @@ class ProofReplay {
 class CardWatch {
   public:
     void Sent(const unsigned char* data, size_t len);
-    // The sides of the last card that ended; empty when none did.
-    std::vector<tvcp_decode::SidePreview> LastCard();
+    // The commands of the last card that ended (taken; empty when none did). Its
+    // pictures are made only when a page shows them: making them at the end of
+    // every job cost more than the job's own work on a small card.
+    std::vector<tvcp_decode::Command> TakeLastCard() { return std::move(m_ended); }
 
   private:
     tvcp_decode::StreamDecoder m_decoder;
-    std::vector<tvcp_decode::Command> m_card;  // commands of the card being sent
-    std::vector<tvcp_decode::SidePreview> m_last;
-    bool m_lastMade = false;
+    std::vector<tvcp_decode::Command> m_card;   // commands of the card being sent
     std::vector<tvcp_decode::Command> m_ended;  // commands of the last card ended
 };

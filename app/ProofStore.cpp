@@ -28,14 +28,21 @@ namespace {
 using Key = std::pair<int, int>;  // printer id, job id
 
 // Never destroyed: the rendering thread may still wait on it when the process ends.
+// A printer's last card: its commands until a page first shows it, then its
+// pictures.
+struct LastSent {
+    ProofStore::View view;
+    std::vector<tvcp_decode::Command> commands;
+};
+
 struct Shared {
     std::mutex lock;
     std::condition_variable changed;
     std::map<Key, ProofStore::Entry*> entries;
     std::deque<Key> queue;
-    std::map<int, ProofStore::View> lastCards;  // by printer id
-    std::map<int, pappl_printer_t*> linked;     // printers whose pages link the proofs
-    bool syncDue = false;                       // the setting is to be looked at
+    std::map<int, LastSent> lastCards;       // by printer id
+    std::map<int, pappl_printer_t*> linked;  // printers whose pages link the proofs
+    bool syncDue = false;                    // the setting is to be looked at
 };
 
 Shared& S() {
@@ -566,30 +573,23 @@ bool ProofStore::ForPrinting(pappl_job_t* job, Recorded* out) {
     return true;
 }
 
-void ProofStore::CardSent(pappl_job_t* job, std::vector<tvcp_decode::SidePreview> card) {
+void ProofStore::CardSent(pappl_job_t* job, std::vector<tvcp_decode::Command> card) {
     const char* spooled = papplJobGetFilename(job);
     if (!spooled || card.empty()) return;
     const std::string file = spooled;
     const int printerId = papplPrinterGetID(papplJobGetPrinter(job));
-    const std::string folder =
-        file.substr(0, file.rfind('/')) + "/lastcard-p" + std::to_string(printerId);
-    for (tvcp_decode::SidePreview& s : card) s.card = 1;
     Shared& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
     auto it = s.lastCards.find(printerId);
-    if (it != s.lastCards.end()) RemoveFolder(it->second);
-    View view;
-    view.folder = folder;
-    view.cards = 1;
-    view.state = ENDED;
-    view.jobId = papplJobGetID(job);
-    view.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
-    std::vector<std::string> names;
-    std::string error;
-    if ((mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) &&
-        tvcp_decode::WritePreviews(card, folder, &names, &error))
-        view.distinct.push_back(CardView(card, names));
-    s.lastCards[printerId] = view;
+    if (it != s.lastCards.end()) RemoveFolder(it->second.view);
+    LastSent& last = s.lastCards[printerId];
+    last = LastSent();
+    last.view.folder = file.substr(0, file.rfind('/')) + "/lastcard-p" + std::to_string(printerId);
+    last.view.cards = 1;
+    last.view.state = ENDED;
+    last.view.jobId = papplJobGetID(job);
+    last.view.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
+    last.commands = std::move(card);
 }
 
 bool ProofStore::Find(int printerId, int jobId, View* out) {
@@ -614,7 +614,20 @@ bool ProofStore::LastCard(int printerId, View* out) {
     Shared& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
     auto it = s.lastCards.find(printerId);
-    if (it == s.lastCards.end() || it->second.distinct.empty()) return false;
-    *out = it->second;
+    if (it == s.lastCards.end()) return false;
+    LastSent& last = it->second;
+    if (!last.commands.empty()) {
+        // The pictures, made the first time a page shows them.
+        std::vector<tvcp_decode::SidePreview> card = tvcp_decode::BuildPreviews(last.commands);
+        std::vector<tvcp_decode::Command>().swap(last.commands);
+        for (tvcp_decode::SidePreview& side : card) side.card = 1;
+        std::vector<std::string> names;
+        std::string error;
+        if (!card.empty() && (mkdir(last.view.folder.c_str(), 0700) == 0 || errno == EEXIST) &&
+            tvcp_decode::WritePreviews(card, last.view.folder, &names, &error))
+            last.view.distinct.push_back(CardView(card, names));
+    }
+    if (last.view.distinct.empty()) return false;
+    *out = last.view;
     return true;
 }

@@ -38,7 +38,8 @@
 
 namespace tvcp_decode {
 struct SidePreview;
-}
+struct Command;
+}  // namespace tvcp_decode
 
 class ProofStore {
   public:
@@ -69,7 +70,7 @@ class ProofStore {
     // the job has none: it prints the normal way.
     static bool ForPrinting(pappl_job_t* job, Recorded* out);
     // The last card a printer's job sent whole.
-    static void CardSent(pappl_job_t* job, std::vector<tvcp_decode::SidePreview> card);
+    static void CardSent(pappl_job_t* job, std::vector<tvcp_decode::Command> card);
 
     // --- what the pages show ---
     enum State { QUEUED, MAKING, READY, FAILED, PRINTING, ENDED };
