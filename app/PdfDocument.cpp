@@ -139,9 +139,9 @@ bool PdfDocument::PageSize(int page, double* wPt, double* hPt, std::string* reas
     return true;
 }
 
-bool PdfDocument::PixelSize(int page, int model, unsigned xdpi, unsigned ydpi,
-                            CardPage::Orientation orientation, long* pw, long* ph,
-                            std::string* reason) {
+bool PdfDocument::PageDrawing(int page, int model, unsigned xdpi, unsigned ydpi,
+                              CardPage::Orientation orientation, Drawing* out,
+                              std::string* reason) {
     double wPt = 0, hPt = 0;
     if (!PageSize(page, &wPt, &hPt, reason)) return false;
     const double wIn = wPt / 72.0, hIn = hPt / 72.0;
@@ -154,39 +154,63 @@ bool PdfDocument::PixelSize(int page, int model, unsigned xdpi, unsigned ydpi,
                   std::to_string(ydpi) + " dpi";
         return false;
     }
-    *pw = std::lround(std::ceil(wIn * scale * xdpi));
-    *ph = std::lround(std::ceil(hIn * scale * ydpi));
+    const double w = wIn * scale * xdpi, h = hIn * scale * ydpi;
+    char number[32];
+    auto text = [&number](double v) {
+        std::snprintf(number, sizeof number, "%.6f", v);
+        return std::string(number);
+    };
+    if (w + 0.5 >= cardW && h + 0.5 >= cardH) {
+        // A card design covers the card: drawn at the covering scale and cut to the
+        // card page in the middle, as CardPage would cut it, so that the card page
+        // takes it as it is rather than scaling it once more.
+        const long x = std::max(0L, std::lround((w - cardW) / 2));
+        const long y = std::max(0L, std::lround((h - cardH) / 2));
+        out->args = {"-rx", text(scale * xdpi),    "-ry", text(scale * ydpi),
+                     "-x",  std::to_string(x),     "-y",  std::to_string(y),
+                     "-W",  std::to_string(cardW), "-H",  std::to_string(cardH)};
+        out->declaredX = xdpi;
+        out->declaredY = ydpi;
+        out->widthIn = out->heightIn = 0;
+    } else {
+        out->args = {"-scale-to-x", std::to_string(std::lround(std::ceil(w))), "-scale-to-y",
+                     std::to_string(std::lround(std::ceil(h)))};
+        out->declaredX = out->declaredY = 0;
+        out->widthIn = wIn;
+        out->heightIn = hIn;
+    }
     return true;
 }
 
 bool PdfDocument::Render(int page, int last, int model, unsigned xdpi, unsigned ydpi,
                          CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
                          unsigned* declaredY, std::string* reason) {
-    long pw = 0, ph = 0;
-    if (!PixelSize(page, model, xdpi, ydpi, orientation, &pw, &ph, reason)) return false;
+    Drawing drawing;
+    if (!PageDrawing(page, model, xdpi, ydpi, orientation, &drawing, reason)) return false;
     auto ready = m_rendered.find(page);
     if (ready == m_rendered.end()) {
-        // This page and the next ones of the same size up to `last` (at most
+        // This page and the next ones drawn the same way up to `last` (at most
         // RENDER_BATCH) in one run: each run of pdftoppm loads its fonts anew, which
         // costs a text page more than drawing it.
         int end = page;
         std::string why;
-        long w = 0, h = 0;
+        Drawing next;
         while (end < std::min(last, page + RENDER_BATCH - 1) &&
-               PixelSize(end + 1, model, xdpi, ydpi, orientation, &w, &h, &why) && w == pw &&
-               h == ph)
+               PageDrawing(end + 1, model, xdpi, ydpi, orientation, &next, &why) &&
+               next.args == drawing.args)
             ++end;
         const std::string first = std::to_string(page), final = std::to_string(end);
-        const std::string sx = std::to_string(pw), sy = std::to_string(ph);
         const std::string root = m_dir + "/p" + first;
         // Text and line art without anti-aliasing, as CUPS's own rasterizer draws them
         // for the card: a grey fringe around black text would land in the dye panels
         // instead of resin black. Pictures are drawn as they are.
-        const char* argv[] = {"pdftoppm",    "-f",           first.c_str(), "-l",
-                              final.c_str(), "-scale-to-x",  sx.c_str(),    "-scale-to-y",
-                              sy.c_str(),    "-aa",          "no",          "-aaVector",
-                              "no",          m_path.c_str(), root.c_str(),  nullptr};
-        const int status = Run(argv, nullptr, TOOL_TIMEOUT_SECONDS * (end - page + 1));
+        std::vector<std::string> args = {"pdftoppm", "-f", first, "-l", final};
+        args.insert(args.end(), drawing.args.begin(), drawing.args.end());
+        args.insert(args.end(), {"-aa", "no", "-aaVector", "no", m_path, root});
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        const int status = Run(argv.data(), nullptr, TOOL_TIMEOUT_SECONDS * (end - page + 1));
         // pdftoppm names its files root-N.ppm, N padded to the digits of the page count.
         if (DIR* dir = opendir(m_dir.c_str())) {
             const std::string prefix = "p" + first + "-";
@@ -213,10 +237,13 @@ bool PdfDocument::Render(int page, int last, int model, unsigned xdpi, unsigned 
     const bool ok = image->ReadPpm(file.c_str(), CardPage::MAX_INPUT_BYTES / 3, reason);
     unlink(file.c_str());
     if (!ok) return false;
-    // The resolution that keeps the page's size in inches.
-    double wPt = 0, hPt = 0;
-    PageSize(page, &wPt, &hPt, reason);
-    *declaredX = (unsigned)std::max(1L, std::lround(image->width / (wPt / 72.0)));
-    *declaredY = (unsigned)std::max(1L, std::lround(image->height / (hPt / 72.0)));
+    // A card page drawn at the card's resolution, or the resolution that keeps the
+    // page's size in inches.
+    *declaredX = drawing.declaredX
+                     ? drawing.declaredX
+                     : (unsigned)std::max(1L, std::lround(image->width / drawing.widthIn));
+    *declaredY = drawing.declaredY
+                     ? drawing.declaredY
+                     : (unsigned)std::max(1L, std::lround(image->height / drawing.heightIn));
     return true;
 }

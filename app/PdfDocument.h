@@ -47,9 +47,15 @@ class PdfDocument {
   private:
     // A page's size in points, turned by its /Rotate (every page's read at once).
     bool PageSize(int page, double* wPt, double* hPt, std::string* reason);
-    // The page's size in pixels on the card page (Render).
-    bool PixelSize(int page, int model, unsigned xdpi, unsigned ydpi,
-                   CardPage::Orientation orientation, long* pw, long* ph, std::string* reason);
+    // How pdftoppm draws a page for the card page (Render): its arguments of size,
+    // and the resolution the drawn page is declared at (0: from its size in inches).
+    struct Drawing {
+        std::vector<std::string> args;
+        unsigned declaredX = 0, declaredY = 0;
+        double widthIn = 0, heightIn = 0;
+    };
+    bool PageDrawing(int page, int model, unsigned xdpi, unsigned ydpi,
+                     CardPage::Orientation orientation, Drawing* out, std::string* reason);
 
     std::string m_path;
     std::string m_dir;

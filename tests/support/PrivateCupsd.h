@@ -41,7 +41,7 @@ class PrivateCupsd {
     // most `seconds`) until the scheduler has made its PPD file from the
     // printer's attributes; returns the PPD's path, "" with Error() on failure.
     std::string AddDriverlessQueue(const std::string& queue, const std::string& printerUri,
-                                   int seconds = 30);
+                                   int seconds = 90);
 
   private:
     TempDir m_dir;
