@@ -80,8 +80,9 @@ TEST(RibbonFactory, EveryCodeMakesItsProducer) {
             continue;
         }
         ASSERT_NE(nullptr, rbn.get());
-        page.release();  // the producer owns the page now
-        EXPECT_EQ(c.type->name(), std::string(typeid(*rbn).name()));
+        page.release();               // the producer owns the page now
+        const auto& producer = *rbn;  // typeid of a named object: no expression to evaluate
+        EXPECT_EQ(c.type->name(), std::string(typeid(producer).name()));
     }
 }
 
