@@ -435,23 +435,47 @@ bool MatrixOf(const Value& v, Matrix* m) {
     return true;
 }
 
-// Reads content streams: the text runs they draw, through the forms they use.
+// Reads the pages' content streams: the text runs they draw, through the forms
+// they use. A font used by many pages (the text filter's one font) is read once.
 class ContentReader {
   public:
-    ContentReader(const PdfFile& pdf, std::vector<Run>* runs, std::string* reason)
-        : m_pdf(pdf), m_runs(runs), m_reason(reason) {}
+    ContentReader(const PdfFile& pdf, std::string* reason) : m_pdf(pdf), m_reason(reason) {}
 
+    // The runs of one page's content.
+    bool Page(const Value& page, std::vector<Run>* runs) {
+        std::vector<Value> contents;
+        const Value* c = page.Find("Contents");
+        Value list;
+        if (!c || !m_pdf.Resolve(*c, &list)) return Fail("a page has no content");
+        if (c->kind == Value::REF && list.kind == Value::DICT)
+            contents.push_back(*c);
+        else if (list.kind == Value::ARRAY)
+            contents = list.items;
+        std::string content;
+        for (const Value& part : contents) {
+            Value dict;
+            std::string bytes;
+            if (part.kind != Value::REF || !m_pdf.Get(part.ref, &dict, &bytes))
+                return Fail("a page's content cannot be read");
+            content += bytes + "\n";
+        }
+        const Value* resources = page.Find("Resources");
+        m_runs = runs;
+        return Read(content, resources ? *resources : Value(), Matrix(), 0);
+    }
+
+  private:
     // A content stream with its resources, drawn with `ctm`.
     bool Read(const std::string& content, const Value& resourcesRef, const Matrix& ctm, int depth) {
         if (depth > 4) return Fail("the text's pages nest forms too deeply");
         Value resources;
-        std::map<std::string, Font> fonts;
+        std::map<std::string, const Font*> fonts;
         if (m_pdf.Resolve(resourcesRef, &resources) && resources.kind == Value::DICT) {
             Value list;
             const Value* f = resources.Find("Font");
             if (f && m_pdf.Resolve(*f, &list) && list.kind == Value::DICT)
                 for (const auto& e : list.entries)
-                    if (!LoadFont(m_pdf, e.second, &fonts[e.first]))
+                    if (!(fonts[e.first] = Loaded(e.second)))
                         return Fail("a font of the text has no character map");
         }
         Lexer lex(content, 0, content.size());
@@ -498,7 +522,7 @@ class ContentReader {
                 scale = number(0);
             } else if (op == "Tf" && operands.size() == 2 && operands[0].kind == Value::NAME) {
                 auto it = fonts.find(operands[0].text);
-                font = it == fonts.end() ? nullptr : &it->second;
+                font = it == fonts.end() ? nullptr : it->second;
                 size = number(1);
             } else if (op == "Tj" || op == "TJ") {
                 if (!font) return Fail("the text uses a font the page does not have");
@@ -535,7 +559,19 @@ class ContentReader {
         return true;
     }
 
-  private:
+    // The font `ref` names, read the first time (null when it cannot be read).
+    // Fonts given in place rather than by reference are read each time.
+    const Font* Loaded(const Value& ref) {
+        if (ref.kind == Value::REF) {
+            auto it = m_loaded.find(ref.ref);
+            if (it != m_loaded.end()) return it->second.get();
+        }
+        std::unique_ptr<Font> font(new Font);
+        if (!LoadFont(m_pdf, ref, font.get())) return nullptr;
+        const int key = ref.kind == Value::REF ? ref.ref : -1 - (int)m_loaded.size();
+        return (m_loaded[key] = std::move(font)).get();
+    }
+
     // The form XObject `name` of the resources, drawn with `ctm`.
     bool Form(const Value& resources, const std::string& name, const Matrix& ctm, int depth) {
         Value list, dict;
@@ -561,37 +597,10 @@ class ContentReader {
     }
 
     const PdfFile& m_pdf;
-    std::vector<Run>* m_runs;
     std::string* m_reason;
+    std::vector<Run>* m_runs = nullptr;
+    std::map<int, std::unique_ptr<Font>> m_loaded;  // by object number
 };
-
-// The runs of one page's content.
-bool PageRuns(const PdfFile& pdf, const Value& page, std::vector<Run>* runs, std::string* reason) {
-    std::vector<Value> contents;
-    const Value* c = page.Find("Contents");
-    Value list;
-    if (!c || !pdf.Resolve(*c, &list)) {
-        *reason = "a page has no content";
-        return false;
-    }
-    if (c->kind == Value::REF && list.kind == Value::DICT)
-        contents.push_back(*c);
-    else if (list.kind == Value::ARRAY)
-        contents = list.items;
-    std::string content;
-    for (const Value& part : contents) {
-        Value dict;
-        std::string bytes;
-        if (part.kind != Value::REF || !pdf.Get(part.ref, &dict, &bytes)) {
-            *reason = "a page's content cannot be read";
-            return false;
-        }
-        content += bytes + "\n";
-    }
-    const Value* resources = page.Find("Resources");
-    ContentReader reader(pdf, runs, reason);
-    return reader.Read(content, resources ? *resources : Value(), Matrix(), 0);
-}
 
 // The page's lines, top first; blank lines from the gaps between them, each
 // line's indent from its distance to the leftmost text.
@@ -722,9 +731,10 @@ bool CupsTextReader::ReadBytes(const std::string& data, Text* out, std::string* 
     }
     Text text;
     double left = 1e9, charWidth = 0;
+    ContentReader reader(pdf, reason);
     for (const Value& page : list) {
         std::vector<Run> runs;
-        if (!PageRuns(pdf, page, &runs, reason)) return false;
+        if (!reader.Page(page, &runs)) return false;
         AppendLines(runs, &text.text, &left, &charWidth);
         if (text.text.size() > MAX_TEXT_BYTES) {
             *reason = "the document has more text than its cards can carry";

@@ -30,12 +30,12 @@ class PdfDocument {
     // Whether CUPS's text filter made the PDF (TextCards sets such text again).
     bool FromCupsText() const { return m_fromCupsText; }
     // Renders one page (1-based) for a card page at xdpi x ydpi: at the size it
-    // has on the card (fitted, or covering for a card-sized page; see CardPage),
-    // so that no page is rendered larger than the card needs, on the card page of
-    // `orientation`. `image` receives the
-    // pixels; its header resolution keeps the page's size in inches.
-    // Pages up to `last` of the same size are rendered with it, in one run of the
-    // tool, and kept for the calls that ask for them (the next ones, in order).
+    // has on the card (fitted, or covering for a card-sized page; see CardPage), on
+    // the card page of `orientation`, so that no page is rendered larger than the
+    // card needs. `image` receives the pixels; the declared resolution keeps the
+    // page's size in inches, or is the card's for a page drawn at the card page's
+    // size. The pages up to `last` drawn the same way are rendered with it, in one
+    // run of the tool, and kept for the calls that ask for them (the next ones).
     bool Render(int page, int last, int model, unsigned xdpi, unsigned ydpi,
                 CardPage::Orientation orientation, ImageFile* image, unsigned* declaredX,
                 unsigned* declaredY, std::string* reason);

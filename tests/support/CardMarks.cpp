@@ -12,6 +12,19 @@ namespace {
 constexpr double kBlockLeft = 15, kBlockTop = 15, kBlockWidth = 45, kBlockHeight = 30;
 // Gray level (0-255) under which a composite pixel counts as the mark.
 constexpr int kDark = 80;
+
+// The block's centre on the landscape page, in fractions from its top left corner.
+constexpr double kMarkU = (kBlockLeft + kBlockWidth / 2) / kCardLongPt;
+constexpr double kMarkV = (kBlockTop + kBlockHeight / 2) / kCardShortPt;
+
+Mark TurnedHalf(Mark m, bool turned180) {
+    if (turned180) {
+        m.x = 1 - m.x;
+        m.y = 1 - m.y;
+    }
+    m.pixels = 1;
+    return m;
+}
 }  // namespace
 
 std::string LandscapeMarkPdf(int pages) {
@@ -65,34 +78,19 @@ Mark FindMark(const std::vector<tvcp_decode::SidePreview>& previews, int card, i
 }
 
 Mark ExpectedLandscapeMark(bool turned180) {
-    // On the landscape page, from its top left corner.
-    const double u = (kBlockLeft + kBlockWidth / 2) / kCardLongPt;
-    const double v = (kBlockTop + kBlockHeight / 2) / kCardShortPt;
     Mark m;
-    m.x = 1 - v;  // a clockwise quarter turn: the page's top edge becomes the right edge
-    m.y = u;
-    if (turned180) {
-        m.x = 1 - m.x;
-        m.y = 1 - m.y;
-    }
-    m.pixels = 1;
-    return m;
+    m.x = 1 - kMarkV;  // a clockwise quarter turn: the page's top edge becomes the right edge
+    m.y = kMarkU;
+    return TurnedHalf(m, turned180);
 }
 
 Mark ExpectedUprightLandscapeMark(bool turned180) {
-    const double u = (kBlockLeft + kBlockWidth / 2) / kCardLongPt;
-    const double v = (kBlockTop + kBlockHeight / 2) / kCardShortPt;
     // The page, as wide as the card, takes (short / long)^2 of the card's height.
     const double share = (kCardShortPt / kCardLongPt) * (kCardShortPt / kCardLongPt);
     Mark m;
-    m.x = u;
-    m.y = 0.5 + (v - 0.5) * share;
-    if (turned180) {
-        m.x = 1 - m.x;
-        m.y = 1 - m.y;
-    }
-    m.pixels = 1;
-    return m;
+    m.x = kMarkU;
+    m.y = 0.5 + (kMarkV - 0.5) * share;
+    return TurnedHalf(m, turned180);
 }
 
 bool SamePlace(const Mark& a, const Mark& b, double tolerance) {
