@@ -32,9 +32,20 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
 phase "tests (build/)"
-(cd build && ctest --output-on-failure -j"$test_jobs") || status=1
+failed=()
+run_tests() { # DIR: runs its tests; a failure is named again at the very end
+  (cd "$1" && ctest --output-on-failure -j"$test_jobs") && return 0
+  status=1
+  local log="$1/Testing/Temporary/LastTestsFailed.log"
+  if [[ -s $log ]]; then
+    while IFS= read -r line; do failed+=("$1: ${line#*:}"); done <"$log"
+  else
+    failed+=("$1: ctest itself failed")
+  fi
+}
+run_tests build
 phase "tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
-(cd build-asan && ctest --output-on-failure -j"$test_jobs") || status=1
+run_tests build-asan
 # Fuzz smoke run: the libFuzzer targets built with clang (fuzz/README.md), each
 # for 20 seconds side by side from its seeds; a fault found fails the run.
 phase "fuzz build with clang (build-fuzz/)"
@@ -43,10 +54,12 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j "$jobs"
 phase "fuzz smoke run (20 s per target)"
 rm -rf build-fuzz/fuzz/corpus build-fuzz/fuzz/artifacts
-bash fuzz/run.sh build-fuzz all 20 || status=1
+bash fuzz/run.sh build-fuzz all 20 || { status=1; failed+=("fuzz smoke run (build-fuzz/fuzz/logs/)"); }
 phase "done"
 
 if [[ $status -ne 0 ]]; then
+  # The output above is long; what failed is repeated here, where it is read.
+  for f in "${failed[@]}"; do echo "test.sh: failed: $f" >&2; done
   echo "test.sh: FAILED" >&2
 else
   echo "test.sh: all tests passed"
