@@ -17,8 +17,15 @@ ProgramRun RunBrowser(const AppServer& app, const std::string& path,
     std::vector<std::string> argv;
     std::string timeout = FindProgram("timeout");
     if (!timeout.empty()) argv = {timeout, "60"};
-    argv.insert(argv.end(), {BrowserPath(), "--headless", "--disable-gpu", "--no-first-run",
-                             "--user-data-dir=" + app.file("browser")});
+    // The browser reaches nothing but the server: its own background traffic
+    // would only wait on this machine's closed network. A virtual time budget
+    // makes it wait until the page and everything it loads have arrived before
+    // it dumps or takes the picture (without one, a slow image on a busy
+    // machine can be missing from the screenshot).
+    argv.insert(argv.end(),
+                {BrowserPath(), "--headless", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--virtual-time-budget=30000", "--user-data-dir=" + app.file("browser")});
     if (geteuid() == 0) argv.push_back("--no-sandbox");
     argv.insert(argv.end(), switches.begin(), switches.end());
     argv.push_back(app.WebUrl(path));
