@@ -23,11 +23,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +193,10 @@ struct Saver {
 // Never destroyed: the save thread may still wait on it while the program ends.
 Saver* g_saver = nullptr;
 
+// How long a child writing the state may take before it is taken to wait on a
+// lock that was held when it was made (it writes in milliseconds otherwise).
+constexpr std::chrono::seconds SNAPSHOT_WAIT(2);
+
 bool Sync(pappl_system_t* system, const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_CLOEXEC);
     bool ok = fd >= 0 && fsync(fd) == 0;
@@ -229,15 +235,87 @@ bool Commit(Saver& saver, bool keepPrevious) {
     return Sync(system, saver.folder, O_RDONLY | O_DIRECTORY);
 }
 
-bool SaveNow(Saver& saver) {
-    std::lock_guard<std::mutex> lock(saver.saving);
-    if (!papplSystemSaveState(saver.system, saver.temporary.c_str())) {
-        papplLog(saver.system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to '%s'.",
-                 saver.temporary.c_str());
-        unlink(saver.temporary.c_str());
-        return false;
+// One attempt at writing the state, in a child process (see SaveNow).
+enum class Snapshot { WRITTEN, FAILED, BUSY };
+
+Snapshot WriteSnapshot(Saver& saver) {
+    pid_t pid = fork();
+    if (pid < 0) {
+        papplLog(saver.system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: %s",
+                 std::strerror(errno));
+        return Snapshot::FAILED;
     }
-    return Commit(saver, true);
+    if (pid == 0) _exit(papplSystemSaveState(saver.system, saver.temporary.c_str()) ? 0 : 1);
+    const auto deadline = std::chrono::steady_clock::now() + SNAPSHOT_WAIT;
+    int status = 0;
+    for (;;) {
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            papplLog(saver.system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: %s",
+                     std::strerror(errno));
+            kill(pid, SIGKILL);
+            return Snapshot::FAILED;
+        }
+        if (got == 0 && std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            unlink(saver.temporary.c_str());
+            return Snapshot::BUSY;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Snapshot::WRITTEN;
+    papplLog(saver.system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to '%s'.",
+             saver.temporary.c_str());
+    unlink(saver.temporary.c_str());
+    return Snapshot::FAILED;
+}
+
+// Writes the state and commits it; a snapshot that waited on a lock is taken
+// again until `limit` has passed (none: until the system shuts down).
+//
+// Why a child process: papplSystemSaveState takes the system's lock and then
+// each printer's, while PAPPL's client threads hand a document over to its job
+// holding the printer's lock and then ask for the system's. A save in this
+// process at that moment waits for the printer and the client for the system:
+// both for good, and with them every request of that printer and the main loop.
+// A child made by fork has a copy of the memory and one thread only: its save
+// takes its copies of the locks, and no thread of the server ever waits for it.
+// A lock that some thread held at the fork stays taken in the copy; the child
+// then waits, is ended after SNAPSHOT_WAIT and the snapshot is taken again, by
+// then with that lock let go. A child that finished wrote the state as it was at
+// the fork: every lock it took was free there, so nothing was half changed.
+bool SaveNow(Saver& saver, std::chrono::seconds limit = std::chrono::seconds(0)) {
+    std::lock_guard<std::mutex> lock(saver.saving);
+    const auto start = std::chrono::steady_clock::now();
+    bool warned = false;
+    for (;;) {
+        switch (WriteSnapshot(saver)) {
+            case Snapshot::WRITTEN:
+                return Commit(saver, true);
+            case Snapshot::FAILED:
+                return false;
+            case Snapshot::BUSY:
+                break;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (limit.count() > 0 && waited >= limit) {
+            papplLog(saver.system, PAPPL_LOGLEVEL_ERROR,
+                     "Unable to save the state: the printers stayed busy for %d seconds.",
+                     (int)limit.count());
+            return false;
+        }
+        if (limit.count() == 0 && papplSystemIsShutdown(saver.system)) return false;
+        if (!warned && waited >= std::chrono::seconds(30)) {
+            papplLog(saver.system, PAPPL_LOGLEVEL_WARN,
+                     "The state could not be saved for 30 seconds (a printer stays busy); "
+                     "still trying.");
+            warned = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool WriteText(Saver& saver, const std::string& text) {
@@ -252,11 +330,6 @@ bool WriteText(Saver& saver, const std::string& text) {
         return false;
     }
     return Commit(saver, false);
-}
-
-// PAPPL's save callback, called from its main loop after changes.
-bool SaveCallback(pappl_system_t* /*system*/, void* data) {
-    return SaveNow(*static_cast<Saver*>(data));
 }
 
 void SaveThread(Saver* saver) {
@@ -274,16 +347,34 @@ void SaveThread(Saver* saver) {
     }
 }
 
+// Asks the save thread for a save of the state as it is now; returns the
+// number that `done` reaches once it is saved.
+unsigned long long RequestSave(Saver& saver) {
+    std::call_once(saver.started, [&saver] { std::thread(SaveThread, &saver).detach(); });
+    std::lock_guard<std::mutex> lock(saver.queue);
+    unsigned long long mine = ++saver.wanted;
+    saver.changed.notify_all();
+    return mine;
+}
+
+// PAPPL's save callback, called from its main loop after changes. The main loop
+// also takes every new connection: it only asks for the save, and waits for it
+// only at the end, when nothing is saved after it.
+bool SaveCallback(pappl_system_t* system, void* data) {
+    Saver& saver = *static_cast<Saver*>(data);
+    if (papplSystemIsShutdown(system)) return SaveNow(saver, std::chrono::seconds(10));
+    RequestSave(saver);
+    return true;
+}
+
 // Saves before the request that made a change is answered. PAPPL may call the
 // event callback with the printer's or the job's lock held (it does from job
 // threads), and a save there would wait for that very lock: the save runs in a
 // thread of its own, and the wait for it is bounded, so that such a call is only
 // slowed down, never stopped.
 void SaveBeforeAnswer(Saver& saver) {
-    std::call_once(saver.started, [&saver] { std::thread(SaveThread, &saver).detach(); });
+    unsigned long long mine = RequestSave(saver);
     std::unique_lock<std::mutex> lock(saver.queue);
-    unsigned long long mine = ++saver.wanted;
-    saver.changed.notify_all();
     if (!saver.changed.wait_for(lock, std::chrono::seconds(10),
                                 [&saver, mine] { return saver.done >= mine; }))
         papplLog(saver.system, PAPPL_LOGLEVEL_WARN,
