@@ -22,10 +22,12 @@
 #include "StateFile.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +190,12 @@ struct Saver {
     std::condition_variable changed;
     unsigned long long wanted = 0, done = 0;
     std::once_flag started;
+
+    // Set once the system shuts down (by the last save, or by an event PAPPL
+    // reports while it deletes the printers): the save thread then touches the
+    // system no more. A copy taken while PAPPL deletes the printers would lack
+    // those already gone, and the system goes away after.
+    std::atomic<bool> closing{false};
 };
 
 // Never destroyed: the save thread may still wait on it while the program ends.
@@ -239,13 +247,22 @@ bool Commit(Saver& saver, bool keepPrevious) {
 enum class Snapshot { WRITTEN, FAILED, BUSY };
 
 Snapshot WriteSnapshot(Saver& saver) {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         papplLog(saver.system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state: %s",
                  std::strerror(errno));
         return Snapshot::FAILED;
     }
-    if (pid == 0) _exit(papplSystemSaveState(saver.system, saver.temporary.c_str()) ? 0 : 1);
+    if (pid == 0) {
+        // The child ends with the server (a child waiting on a lock would
+        // otherwise outlive a killed server, keeping its listening sockets), and
+        // by itself soon after the server stops waiting for it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        alarm((unsigned)SNAPSHOT_WAIT.count() + 2);
+        _exit(papplSystemSaveState(saver.system, saver.temporary.c_str()) ? 0 : 1);
+    }
     const auto deadline = std::chrono::steady_clock::now() + SNAPSHOT_WAIT;
     int status = 0;
     for (;;) {
@@ -274,7 +291,7 @@ Snapshot WriteSnapshot(Saver& saver) {
 }
 
 // Writes the state and commits it; a snapshot that waited on a lock is taken
-// again until `limit` has passed (none: until the system shuts down).
+// again.
 //
 // Why a child process: papplSystemSaveState takes the system's lock and then
 // each printer's, while PAPPL's client threads hand a document over to its job
@@ -287,13 +304,29 @@ Snapshot WriteSnapshot(Saver& saver) {
 // then waits, is ended after SNAPSHOT_WAIT and the snapshot is taken again, by
 // then with that lock let go. A child that finished wrote the state as it was at
 // the fork: every lock it took was free there, so nothing was half changed.
-bool SaveNow(Saver& saver, std::chrono::seconds limit = std::chrono::seconds(0)) {
+//
+// The last save, at shutdown (`last`), waits at most `limit` and closes the
+// saver; a save of the save thread (no limit) is dropped once the system shuts
+// down, the last save is PAPPL's main loop's.
+bool SaveNow(Saver& saver, bool last, std::chrono::seconds limit) {
     std::lock_guard<std::mutex> lock(saver.saving);
+    if (saver.closing) return false;
+    struct Close {
+        Saver& saver;
+        bool last;
+        ~Close() {
+            if (last) saver.closing = true;
+        }
+    } close{saver, last};
     const auto start = std::chrono::steady_clock::now();
     bool warned = false;
     for (;;) {
         switch (WriteSnapshot(saver)) {
             case Snapshot::WRITTEN:
+                if (!last && papplSystemIsShutdown(saver.system)) {
+                    unlink(saver.temporary.c_str());
+                    return false;
+                }
                 return Commit(saver, true);
             case Snapshot::FAILED:
                 return false;
@@ -301,13 +334,13 @@ bool SaveNow(Saver& saver, std::chrono::seconds limit = std::chrono::seconds(0))
                 break;
         }
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (limit.count() > 0 && waited >= limit) {
+        if (last && waited >= limit) {
             papplLog(saver.system, PAPPL_LOGLEVEL_ERROR,
                      "Unable to save the state: the printers stayed busy for %d seconds.",
                      (int)limit.count());
             return false;
         }
-        if (limit.count() == 0 && papplSystemIsShutdown(saver.system)) return false;
+        if (!last && papplSystemIsShutdown(saver.system)) return false;
         if (!warned && waited >= std::chrono::seconds(30)) {
             papplLog(saver.system, PAPPL_LOGLEVEL_WARN,
                      "The state could not be saved for 30 seconds (a printer stays busy); "
@@ -340,7 +373,8 @@ void SaveThread(Saver* saver) {
         lock.unlock();
         // Once the system shuts down its main loop saves last, and the system
         // goes away after it.
-        if (!papplSystemIsShutdown(saver->system)) SaveNow(*saver);
+        if (!saver->closing && !papplSystemIsShutdown(saver->system))
+            SaveNow(*saver, false, std::chrono::seconds(0));
         lock.lock();
         saver->done = target;
         saver->changed.notify_all();
@@ -362,7 +396,7 @@ unsigned long long RequestSave(Saver& saver) {
 // only at the end, when nothing is saved after it.
 bool SaveCallback(pappl_system_t* system, void* data) {
     Saver& saver = *static_cast<Saver*>(data);
-    if (papplSystemIsShutdown(system)) return SaveNow(saver, std::chrono::seconds(10));
+    if (papplSystemIsShutdown(system)) return SaveNow(saver, true, std::chrono::seconds(10));
     RequestSave(saver);
     return true;
 }
@@ -521,13 +555,14 @@ StateFile::Recovery StateFile::Recover(const std::string& current, const std::st
     return recovery;
 }
 
-void StateFile::Event(pappl_system_t* /*system*/, pappl_printer_t* /*printer*/, pappl_job_t* job,
+void StateFile::Event(pappl_system_t* system, pappl_printer_t* /*printer*/, pappl_job_t* job,
                       pappl_event_t event, void* /*data*/) {
     // PAPPL reports a deletion while the printer is still listed (a save then
     // would still hold it): the main loop's next round saves it.
     const int kSaved = PAPPL_EVENT_PRINTER_CREATED | PAPPL_EVENT_PRINTER_CONFIG_CHANGED |
                        PAPPL_EVENT_SYSTEM_CONFIG_CHANGED;
-    if (g_saver && !job && (event & kSaved)) SaveBeforeAnswer(*g_saver);
+    if (g_saver && papplSystemIsShutdown(system)) g_saver->closing = true;
+    if (g_saver && !g_saver->closing && !job && (event & kSaved)) SaveBeforeAnswer(*g_saver);
     JobMessages::JobEvent(job, event);
 }
 
