@@ -33,6 +33,13 @@ void CountPrinted(pappl_job_t* job, int pages) {
     if (!ProofRecorder::Current()) papplJobSetImpressionsCompleted(job, pages);
 }
 
+// What a job's print callback tells PAPPL: a job cancelled while it printed
+// did not fail (PAPPL ends a job whose callback failed "aborted", even after a
+// Cancel-Job).
+bool Outcome(pappl_job_t* job, bool ok) {
+    return ok || papplJobIsCanceled(job);
+}
+
 void DeviceError(const char* message, void* job) {
     papplLogJob(static_cast<pappl_job_t*>(job), PAPPL_LOGLEVEL_ERROR, "%s", message);
 }
@@ -178,8 +185,10 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     // One job of the printer in the pipeline at a time, each once, whatever PAPPL
     // started (JobQueue).
     const JobQueue::Entry entry = JobQueue::Enter(job);
-    if (entry == JobQueue::CANCELLED) return false;
-    if (entry == JobQueue::ALREADY_DONE) {
+    // A job cancelled while it waited at the gate goes on as one with nothing left
+    // to print, so that PAPPL ends it "canceled" (a failed callback would end it
+    // "aborted").
+    if (entry == JobQueue::CANCELLED || entry == JobQueue::ALREADY_DONE) {
         papplJobSetData(job, const_cast<char*>(&kAlreadyPrinted));
         return true;
     }
@@ -401,6 +410,14 @@ bool CardJob::Finish() {
         m_pipeline->Finish();
         CountCopies();
     }
+    // A cancel can cut a card off before its eject, and PAPPL counts each raster
+    // page it handed over as printed: a cancelled job counts the cards that went
+    // out whole.
+    if (m_channel.Cancelled() && !ProofRecorder::Current()) {
+        const int counted = papplJobGetImpressionsCompleted(m_job);
+        const int sent = m_messages.PagesSent();
+        if (counted > sent) papplJobSetImpressionsCompleted(m_job, sent - counted);
+    }
     int error = 0;
     m_channel.Flush(&error);
     const bool failed = m_context.Failed() || m_failed;
@@ -487,7 +504,7 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     }
     ok = EndJob(job, options, device) && ok;
     papplJobDeletePrintOptions(options);
-    return ok;
+    return Outcome(job, ok);
 }
 
 bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
@@ -509,7 +526,7 @@ bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
     }
     ok = EndJob(job, options, device) && ok;
     papplJobDeletePrintOptions(options);
-    return ok;
+    return Outcome(job, ok);
 }
 
 bool CardJob::PrintImagePage(ImageReader& image) {
@@ -597,7 +614,7 @@ bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
     if (options) papplJobDeletePrintOptions(options);
     cupsRasterClose(raster);
     close(fd);
-    return ok;
+    return Outcome(job, ok);
 }
 
 bool CardJob::PrintRasterFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {

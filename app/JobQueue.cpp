@@ -1,6 +1,7 @@
 #include "JobQueue.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -55,6 +56,21 @@ bool PumpAll(pappl_system_t* system, void*) {
         },
         nullptr);
     return true;
+}
+
+// A job whose document is still arriving: PAPPL keeps it held, with no reason,
+// until the document is in (measured with PAPPL 1.3.1); not a job held by a user
+// ("job-hold-until-specified"). Only formats PAPPL spools: a raster document is
+// printed as it arrives. (A printer that holds new jobs for their proofs makes
+// them held itself; those are not the queue's.)
+bool Incoming(pappl_job_t* job) {
+    if (papplJobGetState(job) != IPP_JSTATE_HELD || papplJobGetFilename(job) ||
+        (papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED))
+        return false;
+    const char* format = papplJobGetFormat(job);
+    return format &&
+           (std::strcmp(format, "application/pdf") == 0 || std::strcmp(format, "image/jpeg") == 0 ||
+            std::strcmp(format, "image/png") == 0);
 }
 
 }  // namespace
@@ -141,7 +157,7 @@ bool JobQueue::CurrentDone(pappl_printer_t* printer, time_t now) {
     return now - m_endSeen >= ORPHAN_GRACE_SECONDS;
 }
 
-void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
+std::vector<JobQueue::Candidate> JobQueue::ActiveJobs(pappl_printer_t* printer) {
     std::vector<Candidate> jobs;
     papplPrinterIterateActiveJobs(
         printer,
@@ -150,6 +166,11 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
                 {papplJobGetID(job), papplJobGetState(job)});
         },
         &jobs, 1, 0);
+    return jobs;
+}
+
+void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
+    std::vector<Candidate> jobs = ActiveJobs(printer);
 
     if (!m_restoredTaken && ending == 0) {
         // The first look after the server started: PAPPL restores the jobs it saved
@@ -201,8 +222,24 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     // job may be in the middle of being started by PAPPL.
     bool pendingLeft = false;
     for (const Candidate& c : jobs) {
-        if (c.id == ending || c.state != IPP_JSTATE_PENDING || (next && c.id == next->id)) continue;
+        if (c.id == ending || (next && c.id == next->id)) continue;
         pappl_job_t* job = ending ? papplPrinterFindJob(printer, c.id) : nullptr;
+        // A spooled document still arriving is held too: it becomes pending the
+        // moment it has arrived, and PAPPL's check at the end of the ending job
+        // would then start the newest pending job, not the chosen one. (A hold
+        // made while the document arrives stays once it has.)
+        if (c.state == IPP_JSTATE_HELD) {
+            if (job && !m_held.count(c.id) && !papplPrinterIsHoldingNewJobs(printer) &&
+                Incoming(job) && papplJobHold(job, nullptr, "indefinite", 0)) {
+                m_held.insert(c.id);
+                papplLogJob(
+                    job, PAPPL_LOGLEVEL_INFO,
+                    "Held while its document arrives: the printer's earlier jobs go first.");
+                papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
+            }
+            continue;
+        }
+        if (c.state != IPP_JSTATE_PENDING) continue;
         if (job && papplJobHold(job, nullptr, "indefinite", 0)) {
             m_held.insert(c.id);
             papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
@@ -227,28 +264,46 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
 }
 
+bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited) {
+    std::vector<Candidate> jobs = ActiveJobs(printer);
+    for (const Candidate& c : jobs) {
+        if (c.id >= id || m_entered.count(c.id) || m_orphans.count(c.id)) continue;
+        if (c.state == IPP_JSTATE_PROCESSING && waited < OLDER_WAIT_SECONDS) return true;
+        if (c.state == IPP_JSTATE_PENDING && waited < ORPHAN_GRACE_SECONDS) return true;
+    }
+    return false;
+}
+
 JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     JobQueue* queue = Of(printer);
     if (!queue) return ENTERED;
     const int id = papplJobGetID(job);
     bool waited = false;
-    time_t insideEnded = 0;
+    time_t insideEnded = 0, waitStart = 0;
     std::unique_lock<std::mutex> hold(queue->m_lock);
     for (;;) {
         if (queue->m_inside == id && queue->m_insideThread == std::this_thread::get_id()) break;
-        // Of the jobs PAPPL started beside each other, the oldest goes first.
-        if (queue->m_inside == 0 && (queue->m_waiting.empty() || *queue->m_waiting.begin() == id))
-            break;
-        // A job that ended without leaving (its thread failed before its last
-        // callback) gives the pipeline up after the grace period.
-        pappl_job_t* inside = papplPrinterFindJob(printer, queue->m_inside);
+        // Of the jobs PAPPL started beside each other, the oldest goes first, also
+        // when its thread reaches the gate after this one's.
         const time_t now = time(nullptr);
-        if (!inside || Ended(papplJobGetState(inside))) {
-            if (insideEnded == 0) insideEnded = now;
-            if (now - insideEnded >= ORPHAN_GRACE_SECONDS) break;
+        if (waitStart == 0) waitStart = now;
+        if (queue->m_inside == 0) {
+            if ((queue->m_waiting.empty() || *queue->m_waiting.begin() == id) &&
+                !queue->OlderOnItsWay(printer, id, now - waitStart))
+                break;
         } else {
-            insideEnded = 0;
+            // A job that ended without leaving (its thread failed before its last
+            // callback) gives the pipeline up after INSIDE_GRACE_SECONDS. A job
+            // cancelled while it prints shows "canceled" at once, while its thread
+            // may still be in the middle of a write to a slow printer.
+            pappl_job_t* inside = papplPrinterFindJob(printer, queue->m_inside);
+            if (!inside || Ended(papplJobGetState(inside))) {
+                if (insideEnded == 0) insideEnded = now;
+                if (now - insideEnded >= INSIDE_GRACE_SECONDS) break;
+            } else {
+                insideEnded = 0;
+            }
         }
         if (!waited) queue->m_waiting.insert(id);
         if (!waited && queue->m_inside != 0)
@@ -283,8 +338,14 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
 void JobQueue::Leave(pappl_job_t* job) {
     JobQueue* queue = Of(papplJobGetPrinter(job));
     if (!queue) return;
-    std::lock_guard<std::mutex> hold(queue->m_lock);
-    if (queue->m_inside == papplJobGetID(job)) queue->m_inside = 0;
+    {
+        std::lock_guard<std::mutex> hold(queue->m_lock);
+        if (queue->m_inside != papplJobGetID(job)) return;
+        queue->m_inside = 0;
+    }
+    // The moment the printer's next job may send its card (PAPPL's "Completed"
+    // comes later, after the device is closed).
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Done with the printer.");
 }
 
 bool JobQueue::HasPrinted(pappl_job_t* job) {

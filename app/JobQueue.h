@@ -46,12 +46,19 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 class JobQueue {
   public:
     // A job that never reached a callback counts as done this long after it was
     // first seen ended (its thread, if it had one, is a few calls from its end).
     static constexpr int ORPHAN_GRACE_SECONDS = 2;
+    // A job seen ended while it is in the card pipeline gives the pipeline up
+    // this long after, if it has not left it by then.
+    static constexpr int INSIDE_GRACE_SECONDS = 30;
+    // The longest a job waits at the gate for an older job whose thread runs but
+    // has not reached it (one that stays away so long is not on its way).
+    static constexpr int OLDER_WAIT_SECONDS = 60;
 
     // Starts the timer that looks at every printer's queue once a second.
     static void Install(pappl_system_t* system);
@@ -97,12 +104,20 @@ class JobQueue {
 
   private:
     struct Candidate;
+    // The printer's active jobs, with their states.
+    static std::vector<Candidate> ActiveJobs(pappl_printer_t* printer);
     // Whether the current job is done with the printer (under m_lock).
     bool CurrentDone(pappl_printer_t* printer, time_t now);
     // Makes the oldest waiting job the only pending one (under m_lock). `ending`
     // is the job whose end hands over (0 when the printer is idle).
     void HandOver(pappl_printer_t* printer, int ending);
     void MakeCurrent(int id);
+    // Whether a job older than `id` is on its way to the gate (under m_lock), for a
+    // job that has waited `waited` seconds: its thread runs and has not been
+    // through (up to OLDER_WAIT_SECONDS), or it is pending (up to
+    // ORPHAN_GRACE_SECONDS: PAPPL may have started it beside this one; if not, it
+    // starts only after this one, which must not wait for it long).
+    bool OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited);
 
     std::mutex m_lock;
     bool m_deleted = false;                // the printer is gone (PrinterDeleted)

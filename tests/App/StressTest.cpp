@@ -9,16 +9,18 @@
 // "busy" is sent again as a new job once the printer is idle, as CUPS retries.
 //
 // What must hold: the server answers throughout; every job it took ends completed
-// or cancelled, none aborted and none left waiting; a printer starts its jobs one
-// at a time, each once, oldest first; each card the printer got is whole and has
-// the decoded commands of its document printed alone, one for each job that
-// counted a printed card, in the order the jobs sent them; a job refused as busy
-// never starts.
+// or cancelled, none aborted and none left waiting; a printer's jobs send their
+// cards one at a time, each job one card, each client's jobs in the order it sent
+// them; each card the printer got is whole and has the decoded commands of its
+// document printed alone, one for each job that counted a printed card, in the
+// order the jobs sent them; a job refused as busy never starts. (PAPPL's own
+// threads of the jobs may start beside each other: they wait for the pipeline.)
 //
 // The order is read from the server's log ("[Job N] Starting print job.",
-// "Printing card 1", "Completed, job-impressions-completed=1."). Those lines do
-// not name the printer and job ids are counted per printer, so the second network
-// printer's ids are moved past the first's before the rounds. A file:// printer
+// "Printing card 1", "Done with the printer.", "Completed,
+// job-impressions-completed=1."). Those lines do not name the printer and job
+// ids are counted per printer, so the second network printer's ids are moved
+// past the first's before the rounds. A file:// printer
 // writes one file per job, named after it; a network printer's connection stays
 // open from job to job while jobs wait, so the emulator's streams are read as one
 // sequence of cards.
@@ -231,6 +233,7 @@ bool Ended(const std::string& state) {
 struct JobRecord {
     int id = 0;
     PlannedJob plan{0, kPng, Cancel::kNone};
+    int client = 0;                // the client that sent it (each sends one job after another)
     bool refused = false;          // answered server-error-busy; the client sent the job again
     int cancelStatus = -1;         // the answer to Cancel-Job (ipp_status_t); -1: none sent
     bool printTimeCancel = false;  // cancelled by the watcher, seen processing
@@ -242,20 +245,22 @@ struct JobRecord {
 
 // What the server's log says about a printer's jobs, in order.
 struct JobEvents {
-    std::vector<int> starts;          // "Starting print job."
+    std::vector<int> starts;          // "Starting print job." (PAPPL's thread of the job)
     std::vector<int> cards;           // "Printing card": the job sends its card
     std::map<int, int> impressions;   // job-impressions-completed at the job's end
-    std::vector<std::string> faults;  // started twice, after a newer job, beside another
+    std::vector<std::string> faults;  // a second card, a card while another job's
+    std::vector<std::string> beside;  // PAPPL started a thread beside another, or twice
     std::string lines;                // the log lines read
 };
 
 // The events of the jobs in `ids` (the printer's own).
 JobEvents ReadEvents(const std::string& log, const std::set<int>& ids) {
     static const std::regex event(
-        "\\[Job ([0-9]+)\\] (Starting print job\\.|Printing card|(Completed|Canceled|Aborted), "
-        "job-impressions-completed=([0-9]+))");
+        "\\[Job ([0-9]+)\\] (Starting print job\\.|Printing card|Done with the printer\\.|"
+        "(Completed|Canceled|Aborted), job-impressions-completed=([0-9]+))");
     JobEvents e;
-    std::set<int> printing;  // started, not yet ended
+    std::set<int> running;   // PAPPL's thread started, the job not yet ended
+    std::set<int> printing;  // sent its card, not yet ended
     for (const std::string& line : SplitLines(log)) {
         std::smatch m;
         if (!std::regex_search(line, m, event)) continue;
@@ -265,18 +270,25 @@ JobEvents ReadEvents(const std::string& log, const std::set<int>& ids) {
         e.lines += line + "\n";
         if (m[2] == "Starting print job.") {
             if (std::count(e.starts.begin(), e.starts.end(), id))
-                e.faults.push_back(job + " started a second time");
-            if (!e.starts.empty() && id < e.starts.back())
-                e.faults.push_back(job + " started after the newer job " +
-                                   std::to_string(e.starts.back()));
-            for (int other : printing)
-                e.faults.push_back(job + " started while job " + std::to_string(other) +
-                                   " printed");
+                e.beside.push_back(job + " started a second time");
+            for (int other : running)
+                if (other != id)
+                    e.beside.push_back(job + " started while job " + std::to_string(other) +
+                                       " ran");
             e.starts.push_back(id);
-            printing.insert(id);
+            running.insert(id);
         } else if (m[2] == "Printing card") {
+            if (std::count(e.cards.begin(), e.cards.end(), id))
+                e.faults.push_back(job + " sent a second card");
+            for (int other : printing)
+                e.faults.push_back(job + " sent its card while job " + std::to_string(other) +
+                                   " printed");
             e.cards.push_back(id);
+            printing.insert(id);
+        } else if (m[2] == "Done with the printer.") {
+            printing.erase(id);
         } else {
+            running.erase(id);
             printing.erase(id);
             e.impressions[id] = std::stoi(m[4]);
         }
@@ -357,7 +369,7 @@ class StressPrinter {
         m_round = round;
         m_stop = false;
         m_firstOfRound = m_jobs.size();
-        for (int c = 0; c < kClients; ++c) m_threads.emplace_back([this] { RunClient(); });
+        for (int c = 0; c < kClients; ++c) m_threads.emplace_back([this, c] { RunClient(c); });
         m_watcher = std::thread([this] { Watch(); });
     }
 
@@ -410,8 +422,23 @@ class StressPrinter {
             byId[j.id] = &j;
         }
         const JobEvents events = ReadEvents(m_log.Text(), ids);
-        for (const std::string& f : events.faults) ADD_FAILURE() << m_name << ": " << f;
-        if (!events.faults.empty()) std::cout << m_name << "'s jobs in the log:\n" << events.lines;
+        std::vector<std::string> faults = events.faults;
+        // Each client sends a job once its previous one was answered (its document
+        // had arrived, or a raster job had printed): its jobs print in that order.
+        std::map<int, int> lastOfClient;
+        for (int id : events.cards) {
+            int& last = lastOfClient[byId[id]->client];
+            if (id < last)
+                faults.push_back("job " + std::to_string(id) + " printed after job " +
+                                 std::to_string(last) + ", which its client sent later");
+            last = std::max(last, id);
+        }
+        for (const std::string& f : faults) ADD_FAILURE() << m_name << ": " << f;
+        if (!faults.empty()) std::cout << m_name << "'s jobs in the log:\n" << events.lines;
+        // PAPPL 1.3.1 starts a job's thread beside another's, and at times twice;
+        // such a thread waits for the card pipeline, and a second one prints nothing.
+        std::cout << m_name << ": " << events.beside.size()
+                  << " job threads PAPPL started beside another or twice\n";
         m_started.clear();
         for (int id : events.starts) m_started.insert(byId[id]->Name());
         for (const JobRecord& j : m_jobs) {
@@ -602,10 +629,10 @@ class StressPrinter {
     }
 
     // One client: takes the round's next planned job until there are none left.
-    void RunClient() {
+    void RunClient(int number) {
         Client client(m_app.port());
         for (int i; !m_lost && (i = m_next++) < kJobsPerRound;)
-            Submit(client, Plan(m_round * kJobsPerRound + i + 1));
+            Submit(client, number, Plan(m_round * kJobsPerRound + i + 1));
     }
 
     size_t Add(const JobRecord& job) {
@@ -614,7 +641,7 @@ class StressPrinter {
         return m_jobs.size() - 1;
     }
 
-    void Submit(Client& client, const PlannedJob& plan) {
+    void Submit(Client& client, int number, const PlannedJob& plan) {
         const auto giveUp = Clock::now() + std::chrono::seconds(300);
         while (!m_lost) {
             // The job is recorded (and watched, for a cancel while it prints) as soon
@@ -625,6 +652,7 @@ class StressPrinter {
                 JobRecord job;
                 job.id = id;
                 job.plan = plan;
+                job.client = number;
                 at = Add(job);
                 if (plan.cancel == Cancel::kWhilePrinting) Watch(id, at);
                 return plan.cancel != Cancel::kAtCreation;
@@ -875,14 +903,13 @@ class StressTest : public ::testing::Test {
     std::string m_docs[kFormats];
 };
 
-// Disabled until they pass: the application now keeps one job of a printer in
-// the card pipeline at a time and each job once, but PAPPL 1.3.1 still starts
-// jobs beside each other (they wait at the gate, and the log's "Starting print
-// job." lines overlap), a job PAPPL starts by itself may pass an older one, one
-// job in a few runs ends aborted after its Cancel-Job, and the two-printer run
-// stops answering in PAPPL's state saving (it takes the system's lock before a
-// printer's, a client handing over a document the other way round). Run them
-// with --gtest_also_run_disabled_tests.
+// Disabled until they pass every run: PAPPL 1.3.1's check at a job's end starts
+// the newest pending job, so a document that arrives between two jobs, or a
+// raster job sent then, prints before an older waiting job ("printed after job N,
+// which its client sent later"); a job cancelled as PAPPL starts it may end
+// "aborted"; on an emulated network printer a card now and then arrives cut and
+// mixed with the next one's; and the server has ended by signal 11 twice in
+// about forty runs (no core kept). Run them with --gtest_also_run_disabled_tests.
 TEST_F(StressTest, DISABLED_FilePrinter) {
     const std::string out = m_app.file("out");
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
