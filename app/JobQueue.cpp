@@ -133,8 +133,11 @@ void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
 }
 
 void JobQueue::Pump(pappl_printer_t* printer) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!CurrentDone(printer, time(nullptr))) return;
+    // The timer calls this with the system's lock held, and a job thread in the
+    // queue may wait for a printer's lock that a client holds while it asks for
+    // the system's: the timer must not wait here. It comes again in a second.
+    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    if (!hold.owns_lock() || !CurrentDone(printer, time(nullptr))) return;
     HandOver(printer, 0);
 }
 
@@ -184,7 +187,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
             if (c.state == IPP_JSTATE_PENDING) {
                 if (papplJobHold(job, nullptr, "indefinite", 0)) {
                     c.state = IPP_JSTATE_HELD;
-                    m_held.insert(c.id);
+                    Held(c.id, true);
                 }
             } else if (c.state == IPP_JSTATE_PROCESSING) {
                 papplLogJob(job, PAPPL_LOGLEVEL_WARN,
@@ -231,7 +234,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         if (c.state == IPP_JSTATE_HELD) {
             if (job && !m_held.count(c.id) && !papplPrinterIsHoldingNewJobs(printer) &&
                 Incoming(job) && papplJobHold(job, nullptr, "indefinite", 0)) {
-                m_held.insert(c.id);
+                Held(c.id, true);
                 papplLogJob(
                     job, PAPPL_LOGLEVEL_INFO,
                     "Held while its document arrives: the printer's earlier jobs go first.");
@@ -241,7 +244,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         }
         if (c.state != IPP_JSTATE_PENDING) continue;
         if (job && papplJobHold(job, nullptr, "indefinite", 0)) {
-            m_held.insert(c.id);
+            Held(c.id, true);
             papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
         } else {
             pendingLeft = true;
@@ -259,7 +262,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     pappl_job_t* job = papplPrinterFindJob(printer, next->id);
     if (!job) return;
     MakeCurrent(next->id);
-    m_held.erase(next->id);
+    Held(next->id, false);
     if (!papplJobRelease(job, nullptr))
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
 }
@@ -359,6 +362,14 @@ bool JobQueue::HasPrinted(pappl_job_t* job) {
 bool JobQueue::HeldByQueue(pappl_job_t* job) {
     JobQueue* queue = Of(papplJobGetPrinter(job));
     if (!queue) return false;
-    std::lock_guard<std::mutex> hold(queue->m_lock);
+    std::lock_guard<std::mutex> hold(queue->m_heldLock);
     return queue->m_held.count(papplJobGetID(job)) != 0;
+}
+
+void JobQueue::Held(int id, bool held) {
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    if (held)
+        m_held.insert(id);
+    else
+        m_held.erase(id);
 }

@@ -112,6 +112,8 @@ class JobQueue {
     // is the job whose end hands over (0 when the printer is idle).
     void HandOver(pappl_printer_t* printer, int ending);
     void MakeCurrent(int id);
+    // Marks a job held by the queue or no longer (under m_lock).
+    void Held(int id, bool held);
     // Whether a job older than `id` is on its way to the gate (under m_lock), for a
     // job that has waited `waited` seconds: its thread runs and has not been
     // through (up to OLDER_WAIT_SECONDS), or it is pending (up to
@@ -127,10 +129,14 @@ class JobQueue {
     bool m_threadEnded = false;            // and that thread has ended
     time_t m_endSeen = 0;                  // when it was first seen ended
     bool m_restoredTaken = false;          // the jobs restored at start are taken over
-    std::set<int> m_held;                  // jobs held by the queue, waiting for their turn
-    std::set<int> m_orphans;               // restored "processing" jobs that nothing prints
-    int m_inside = 0;                      // the job in the card pipeline (0: none)
-    std::thread::id m_insideThread;        // the thread that runs it
-    std::set<int> m_entered;               // jobs that have entered the pipeline
-    std::set<int> m_waiting;               // jobs waiting to enter it
+    // Jobs held by the queue, waiting for their turn: changed under m_lock and
+    // m_heldLock, read under either. HeldByQueue takes only m_heldLock, which is
+    // never held while PAPPL is called (its callers may hold PAPPL's locks).
+    std::mutex m_heldLock;
+    std::set<int> m_held;
+    std::set<int> m_orphans;         // restored "processing" jobs that nothing prints
+    int m_inside = 0;                // the job in the card pipeline (0: none)
+    std::thread::id m_insideThread;  // the thread that runs it
+    std::set<int> m_entered;         // jobs that have entered the pipeline
+    std::set<int> m_waiting;         // jobs waiting to enter it
 };
