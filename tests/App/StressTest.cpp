@@ -908,8 +908,12 @@ class StressTest : public ::testing::Test {
 // raster job sent then, prints before an older waiting job ("printed after job N,
 // which its client sent later"); a job cancelled as PAPPL starts it may end
 // "aborted"; on an emulated network printer a card now and then arrives cut and
-// mixed with the next one's; and the server has ended by signal 11 twice in
-// about forty runs (no core kept). Run them with --gtest_also_run_disabled_tests.
+// mixed with the next one's; the server has ended by signal 11 twice in about
+// forty runs (no core kept); and under ThreadSanitizer the two-printer run once
+// stopped answering: a client handing over a document holds a printer's lock
+// and asks for the system's, while the queue timer and the proof pages walk the
+// printers (the system's lock) and ask for that printer's. Run them with
+// --gtest_also_run_disabled_tests.
 TEST_F(StressTest, DISABLED_FilePrinter) {
     const std::string out = m_app.file("out");
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
