@@ -195,13 +195,21 @@ TEST_F(CupsdTest, CopiesSidesPageCountsAndFailures) {
         // The scheduler stops a job whose filter failed (it stays in the queue, not
         // completed) and shows the filter's reason as the job's and printer's state.
         Submit(bad, {"document-format=application/vnd.cups-raster"}, "", 0);
+        // The job's status shows the reason until the filter has exited; then the
+        // scheduler may put its own "Filter failed" there (a poll on a busy
+        // machine can come after that). The reason stays in the job's log.
         const std::string reason = "The print data ends in the middle of page 1";
         std::string jobs;
-        for (int i = 0; i < 60 && jobs.find("Status: " + reason) == std::string::npos; ++i) {
+        for (int i = 0; i < 60 && jobs.find("Status: " + reason) == std::string::npos &&
+                        jobs.find("Status: Filter failed") == std::string::npos;
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             jobs = Lpstat("-l -o card");
         }
-        EXPECT_NE(std::string::npos, jobs.find("Status: " + reason)) << jobs << JobLines();
+        EXPECT_TRUE(jobs.find("Status: " + reason) != std::string::npos ||
+                    jobs.find("Status: Filter failed") != std::string::npos)
+            << jobs << JobLines();
+        EXPECT_NE(std::string::npos, JobLines().find("[Job 4] " + reason)) << JobLines();
         EXPECT_NE(std::string::npos, Lpstat("-l -p card").find(reason));
         EXPECT_EQ(std::string::npos, Lpstat("-W completed -o card").find("card-4"));
         EXPECT_NE(std::string::npos, jobs.find("card-4"));

@@ -25,6 +25,14 @@ std::string CacheValue(const std::string& name) {
     return "";
 }
 
+// `cmake --install` of the build tree into `dest`. The tests that install run
+// at the same time under ctest, and cmake writes the build tree's
+// install_manifest.txt on every install: one install at a time.
+std::string InstallCommand(const std::string& dest, const std::string& cmake) {
+    return "flock " + Quote(std::string(TVCP_BINARY_DIR) + "/install.lock") +
+           " env DESTDIR=" + Quote(dest) + " " + Quote(cmake) + " --install ";
+}
+
 TEST(Install, PutsFilterPpdsAndDriverFoldersWhereCupsFindsThem) {
     const std::string cmake = CacheValue("CMAKE_COMMAND");
     ASSERT_FALSE(cmake.empty());
@@ -35,8 +43,8 @@ TEST(Install, PutsFilterPpdsAndDriverFoldersWhereCupsFindsThem) {
     ASSERT_FALSE(root.empty());
     tvcp_test::TempDir dest;
     const std::string prefix = "/opt/tvcp-test";
-    Shell s = RunShell("DESTDIR=" + Quote(dest.path()) + " " + Quote(cmake) + " --install " +
-                       Quote(TVCP_BINARY_DIR) + " --prefix " + prefix + " 2>&1");
+    Shell s = RunShell(InstallCommand(dest.path(), cmake) + Quote(TVCP_BINARY_DIR) + " --prefix " +
+                       prefix + " 2>&1");
     ASSERT_EQ(s.status, 0) << s.out;
     auto under = [&](const std::string& path) {  // relative paths are under the prefix
         return dest.path() + (path[0] == '/' ? path : prefix + "/" + path);
@@ -89,8 +97,8 @@ TEST(Install, PrinterApplicationProgramSampleCardAndUnit) {
     ASSERT_FALSE(unitDir.empty());
     tvcp_test::TempDir dest;
     const std::string prefix = "/opt/tvcp-app-test";
-    Shell s = RunShell("DESTDIR=" + Quote(dest.path()) + " " + Quote(cmake) + " --install " +
-                       Quote(TVCP_BINARY_DIR) + " --prefix " + prefix + " 2>&1");
+    Shell s = RunShell(InstallCommand(dest.path(), cmake) + Quote(TVCP_BINARY_DIR) + " --prefix " +
+                       prefix + " 2>&1");
     ASSERT_EQ(s.status, 0) << s.out;
     auto under = [&](const std::string& path) {
         return dest.path() + (path[0] == '/' ? path : prefix + "/" + path);
