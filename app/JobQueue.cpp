@@ -224,6 +224,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     // processing job (no check starts anything then); on an idle printer a pending
     // job may be in the middle of being started by PAPPL.
     bool pendingLeft = false;
+    const bool holdsNewJobs = papplPrinterIsHoldingNewJobs(printer);
     for (const Candidate& c : jobs) {
         if (c.id == ending || (next && c.id == next->id)) continue;
         pappl_job_t* job = ending ? papplPrinterFindJob(printer, c.id) : nullptr;
@@ -232,8 +233,8 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         // would then start the newest pending job, not the chosen one. (A hold
         // made while the document arrives stays once it has.)
         if (c.state == IPP_JSTATE_HELD) {
-            if (job && !m_held.count(c.id) && !papplPrinterIsHoldingNewJobs(printer) &&
-                Incoming(job) && papplJobHold(job, nullptr, "indefinite", 0)) {
+            if (job && !m_held.count(c.id) && !holdsNewJobs && Incoming(job) &&
+                papplJobHold(job, nullptr, "indefinite", 0)) {
                 Held(c.id, true);
                 papplLogJob(
                     job, PAPPL_LOGLEVEL_INFO,

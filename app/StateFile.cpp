@@ -204,6 +204,8 @@ Saver* g_saver = nullptr;
 // How long a child writing the state may take before it is taken to wait on a
 // lock that was held when it was made (it writes in milliseconds otherwise).
 constexpr std::chrono::seconds SNAPSHOT_WAIT(2);
+// How long the last save, at shutdown, takes snapshots again before it gives up.
+constexpr std::chrono::seconds LAST_SAVE_WAIT(10);
 
 bool Sync(pappl_system_t* system, const std::string& path, int flags) {
     int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -305,10 +307,10 @@ Snapshot WriteSnapshot(Saver& saver) {
 // then with that lock let go. A child that finished wrote the state as it was at
 // the fork: every lock it took was free there, so nothing was half changed.
 //
-// The last save, at shutdown (`last`), waits at most `limit` and closes the
-// saver; a save of the save thread (no limit) is dropped once the system shuts
-// down, the last save is PAPPL's main loop's.
-bool SaveNow(Saver& saver, bool last, std::chrono::seconds limit) {
+// The last save, at shutdown (`last`), waits at most LAST_SAVE_WAIT and closes
+// the saver; a save of the save thread is dropped once the system shuts down,
+// the last save is PAPPL's main loop's.
+bool SaveNow(Saver& saver, bool last) {
     std::lock_guard<std::mutex> lock(saver.saving);
     if (saver.closing) return false;
     struct Close {
@@ -334,10 +336,10 @@ bool SaveNow(Saver& saver, bool last, std::chrono::seconds limit) {
                 break;
         }
         const auto waited = std::chrono::steady_clock::now() - start;
-        if (last && waited >= limit) {
+        if (last && waited >= LAST_SAVE_WAIT) {
             papplLog(saver.system, PAPPL_LOGLEVEL_ERROR,
                      "Unable to save the state: the printers stayed busy for %d seconds.",
-                     (int)limit.count());
+                     (int)LAST_SAVE_WAIT.count());
             return false;
         }
         if (!last && papplSystemIsShutdown(saver.system)) return false;
@@ -373,8 +375,7 @@ void SaveThread(Saver* saver) {
         lock.unlock();
         // Once the system shuts down its main loop saves last, and the system
         // goes away after it.
-        if (!saver->closing && !papplSystemIsShutdown(saver->system))
-            SaveNow(*saver, false, std::chrono::seconds(0));
+        if (!saver->closing && !papplSystemIsShutdown(saver->system)) SaveNow(*saver, false);
         lock.lock();
         saver->done = target;
         saver->changed.notify_all();
@@ -396,7 +397,7 @@ unsigned long long RequestSave(Saver& saver) {
 // only at the end, when nothing is saved after it.
 bool SaveCallback(pappl_system_t* system, void* data) {
     Saver& saver = *static_cast<Saver*>(data);
-    if (papplSystemIsShutdown(system)) return SaveNow(saver, true, std::chrono::seconds(10));
+    if (papplSystemIsShutdown(system)) return SaveNow(saver, true);
     RequestSave(saver);
     return true;
 }

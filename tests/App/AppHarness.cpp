@@ -130,6 +130,12 @@ std::vector<ListedAttribute> AttributeList(const std::string& listing) {
     return attrs;
 }
 
+std::string PrintJobBody(const std::string& jobName, const std::string& format,
+                         const std::string& jobAttributes) {
+    return "  ATTR name job-name " + jobName + "\n  ATTR mimeMediaType document-format " + format +
+           "\n  GROUP job-attributes-tag\n" + jobAttributes + "  FILE $filename\n";
+}
+
 std::map<std::string, std::string> Attributes(const std::string& listing) {
     std::map<std::string, std::string> attrs;
     for (ListedAttribute& a : AttributeList(listing)) attrs[a.name] = std::move(a.value);

@@ -32,6 +32,11 @@ int FreePort();
 // Whether something accepts connections on the local port.
 bool Answers(int port);
 
+// The request body (ipptool lines) of a Print-Job of $filename named `jobName`
+// in `format`, with further job attributes (ipptool lines, each ending "\n").
+std::string PrintJobBody(const std::string& jobName, const std::string& format,
+                         const std::string& jobAttributes = "");
+
 // The attributes of an ipptool -tv listing: "name (syntax) = value".
 std::map<std::string, std::string> Attributes(const std::string& listing);
 // The same in the listing's order, with their syntax ("1setOf keyword").

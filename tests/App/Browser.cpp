@@ -12,6 +12,14 @@ std::string BrowserPath() {
     return FindProgram("chromium-headless-shell");
 }
 
+std::string WebTestsMissing(bool browser) {
+    std::string why = AppServer::Unavailable();
+    if (!why.empty()) return why;
+    if (browser && BrowserPath().empty()) return "chromium-headless-shell is not installed";
+    if (FindProgram("curl").empty()) return "curl is not installed";
+    return std::string();
+}
+
 ProgramRun RunBrowser(const AppServer& app, const std::string& path,
                       const std::vector<std::string>& switches) {
     std::vector<std::string> argv;

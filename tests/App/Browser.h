@@ -12,6 +12,10 @@ namespace app_test {
 // The browser program ("" when it is not installed).
 std::string BrowserPath();
 
+// Why a test of the server's web pages cannot run here, "" when it can: the
+// application or curl is missing, or (with `browser`) the browser.
+std::string WebTestsMissing(bool browser);
+
 // Runs the browser on a page of the server (`path` as in AppServer::WebUrl) with
 // further switches (`--dump-dom`, `--screenshot=FILE`, `--accept-lang=de`). The
 // browser keeps its profile in the server's folder; as root it runs only

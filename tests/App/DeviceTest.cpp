@@ -77,13 +77,11 @@ class DeviceTest : public ::testing::Test {
     // Sends the sample card as a PNG job (`held`: held until released); its id.
     static int Print(const std::string& printer, const std::string& name, bool held = false) {
         const std::string card = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
-        ProgramRun run = s_app->Ipp(printer, "Print-Job",
-                                    "  ATTR name job-name " + name +
-                                        "\n  ATTR mimeMediaType document-format image/png\n"
-                                        "  GROUP job-attributes-tag\n" +
-                                        (held ? "  ATTR keyword job-hold-until indefinite\n" : "") +
-                                        "  FILE $filename\n",
-                                    card);
+        ProgramRun run =
+            s_app->Ipp(printer, "Print-Job",
+                       PrintJobBody(name, "image/png",
+                                    held ? "  ATTR keyword job-hold-until indefinite\n" : ""),
+                       card);
         EXPECT_EQ(run.status, 0) << run.out;
         return std::atoi(Attributes(run.out)["job-id"].c_str());
     }

@@ -122,11 +122,8 @@ class PipelineTest : public ::testing::Test {
                                       const std::string& attributes,
                                       std::map<std::string, std::string>* done = nullptr) {
         const std::string printer = "p-" + driver;
-        ProgramRun run = s_app->Ipp(
-            printer, "Print-Job",
-            "  ATTR name job-name " + name + "\n  ATTR mimeMediaType document-format " + format +
-                "\n  GROUP job-attributes-tag\n" + attributes + "  FILE $filename\n",
-            file);
+        ProgramRun run =
+            s_app->Ipp(printer, "Print-Job", PrintJobBody(name, format, attributes), file);
         EXPECT_EQ(run.status, 0) << run.out;
         std::map<std::string, std::string> attrs = Attributes(run.out);
         int id = std::atoi(attrs["job-id"].c_str());

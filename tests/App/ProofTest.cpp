@@ -88,7 +88,7 @@ struct ProofList {
 class Proofs : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!AppServer::Unavailable().empty() || FindProgram("curl").empty()) return;
+        if (!WebTestsMissing(false).empty()) return;
         s_app = new AppServer();
         s_ready = s_app->Start();
     }
@@ -98,9 +98,8 @@ class Proofs : public ::testing::Test {
         s_ready = false;
     }
     void SetUp() override {
-        std::string why = AppServer::Unavailable();
+        const std::string why = WebTestsMissing(false);
         if (!why.empty()) GTEST_SKIP() << why;
-        if (FindProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
         ASSERT_TRUE(s_ready) << s_app->Error();
     }
 
@@ -117,11 +116,8 @@ class Proofs : public ::testing::Test {
     static int Submit(const std::string& printer, const std::string& file,
                       const std::string& format, const std::string& jobName,
                       const std::string& jobAttributes) {
-        ProgramRun run = s_app->Ipp(
-            printer, "Print-Job",
-            "  ATTR name job-name " + jobName + "\n  ATTR mimeMediaType document-format " + format +
-                "\n  GROUP job-attributes-tag\n" + jobAttributes + "  FILE $filename\n",
-            file);
+        ProgramRun run =
+            s_app->Ipp(printer, "Print-Job", PrintJobBody(jobName, format, jobAttributes), file);
         EXPECT_EQ(run.status, 0) << run.out;
         return std::atoi(Attributes(run.out)["job-id"].c_str());
     }
@@ -423,7 +419,8 @@ TEST_F(Proofs, CommandWritesTheDecoderPicturesAndPrintsNothing) {
 // The proof page in a real browser: a screenshot shows the card's colours where
 // the pictures are (the page itself is black, grey and white).
 TEST_F(Proofs, PageRendersWithItsPicturesInABrowser) {
-    if (BrowserPath().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
+    const std::string why = WebTestsMissing(true);
+    if (!why.empty()) GTEST_SKIP() << why;
     const std::string printer = "proof-browser";
     AddFilePrinter(printer);
     const std::string printerId = printer;

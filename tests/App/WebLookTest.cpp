@@ -133,9 +133,7 @@ std::string Joined(const std::vector<std::string>& texts) {
 class WebPageLook : public ::testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
-        if (!AppServer::Unavailable().empty() || BrowserPath().empty() ||
-            FindProgram("curl").empty())
-            return;
+        if (!WebTestsMissing(true).empty()) return;
         s_app = new AppServer();
         mkdir(s_app->file("out").c_str(), 0700);
         s_ready = s_app->Start();
@@ -149,10 +147,8 @@ class WebPageLook : public ::testing::TestWithParam<std::string> {
     }
 
     void SetUp() override {
-        std::string why = AppServer::Unavailable();
+        const std::string why = WebTestsMissing(true);
         if (!why.empty()) GTEST_SKIP() << why;
-        if (BrowserPath().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
-        if (FindProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
         ASSERT_TRUE(s_ready) << s_app->Error();
         m_printer = "card-" + GetParam();
         if (s_printers.insert(m_printer).second) {

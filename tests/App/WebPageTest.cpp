@@ -117,9 +117,7 @@ class WebPages : public ::testing::Test {
     // Starts the suite's server with printers (name and driver) that print into
     // files.
     static void StartServer(const std::vector<std::pair<std::string, std::string>>& printers) {
-        if (!AppServer::Unavailable().empty() || BrowserPath().empty() ||
-            FindProgram("curl").empty())
-            return;
+        if (!WebTestsMissing(true).empty()) return;
         s_app = new AppServer();
         mkdir(s_app->file("out").c_str(), 0700);
         s_ready = s_app->Start();
@@ -135,10 +133,8 @@ class WebPages : public ::testing::Test {
     }
 
     void SetUp() override {
-        std::string why = AppServer::Unavailable();
+        const std::string why = WebTestsMissing(true);
         if (!why.empty()) GTEST_SKIP() << why;
-        if (BrowserPath().empty()) GTEST_SKIP() << "chromium-headless-shell is not installed";
-        if (FindProgram("curl").empty()) GTEST_SKIP() << "curl is not installed";
         ASSERT_TRUE(s_ready) << s_app->Error();
     }
 
