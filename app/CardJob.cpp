@@ -203,6 +203,7 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         if (!own) {
             papplJobSetMessage(job, "The printer's device %s cannot be opened.", uri);
             JobQueue::Leave(job);
+            JobQueue::JobEnding(job);
             return false;
         }
     }
@@ -349,7 +350,11 @@ bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     if (AlreadyPrinted(job)) {
         const void* data = papplJobGetData(job);
         papplJobSetData(job, nullptr);
-        if (data == &kAlreadyPrinted) return true;
+        if (data == &kAlreadyPrinted) {
+            // Its end runs PAPPL's check for the next job as any other's does.
+            JobQueue::JobEnding(job);
+            return true;
+        }
         JobQueue::Leave(job);
         JobQueue::JobEnding(job);
         return data == &kProofSent;
@@ -436,6 +441,7 @@ bool CardJob::Finish() {
 
 bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
+    JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
     // A second run PAPPL makes of a job that has printed may find its document
     // gone: it does nothing, so that the job keeps its outcome.
@@ -509,6 +515,7 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
 
 bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
+    JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
     if (!filename) return JobQueue::HasPrinted(job);
     // The header is read and the size checked before the job takes the printer.
@@ -573,6 +580,7 @@ bool CardJob::PrintImagePage(ImageReader& image) {
 
 bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
+    JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
     if (!filename && JobQueue::HasPrinted(job)) return true;
     int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "Housekeeper.h"
+
 namespace {
 
 // The message PAPPL gives a job when it starts it.
@@ -113,15 +115,15 @@ std::string Connect(const std::string& host, int port, int timeoutMs) {
     return reason;
 }
 
-// One connect attempt on a thread of its own; the watch reads it on the main loop.
+// One connect attempt on a thread of its own; the watch reads it on its round.
 struct Probe {
     std::mutex lock;
     bool done = false;
     std::string reason;  // "" when it connected
 };
 
-// What the watch knows and has changed of one waiting printer. Only the main
-// loop's timer reads or writes it.
+// What the watch knows and has changed of one waiting printer. Only the watch's
+// round on the housekeeping thread reads or writes it.
 struct Watch {
     pappl_printer_t* printer = nullptr;  // tells apart a printer made again with the same id
     std::shared_ptr<Probe> probe;        // the attempt under way
@@ -240,7 +242,7 @@ void AddProcessing(pappl_job_t* job, void* data) {
         static_cast<std::vector<int>*>(data)->push_back(papplJobGetID(job));
 }
 
-// One printer, under the system's lock (the printer cannot go away meanwhile).
+// One printer, on the housekeeping thread (Housekeeper::ForEachPrinter).
 void Visit(pappl_printer_t* printer, void*) {
     std::map<int, Watch>& watches = Watches();
     const int id = papplPrinterGetID(printer);
@@ -269,18 +271,17 @@ void Visit(pappl_printer_t* printer, void*) {
         Show(printer, w, message, processing);
 }
 
-bool Tick(pappl_system_t* system, void*) {
+void Tick(pappl_system_t* system) {
     std::map<int, Watch>& watches = Watches();
     for (auto& w : watches) w.second.seen = false;
-    papplSystemIteratePrinters(system, Visit, nullptr);
+    Housekeeper::ForEachPrinter(system, Visit, nullptr);
     // Printers deleted since the last round.
     for (auto it = watches.begin(); it != watches.end();)
         it = it->second.seen ? std::next(it) : watches.erase(it);
-    return true;
 }
 
 }  // namespace
 
-void DeviceWatch::Install(pappl_system_t* system) {
-    papplSystemAddTimerCallback(system, 0, CHECK_INTERVAL_SECONDS, Tick, nullptr);
+void DeviceWatch::Install(pappl_system_t*) {
+    Housekeeper::Add(Tick, CHECK_INTERVAL_SECONDS);
 }

@@ -6,9 +6,9 @@
 // message "Job printing.", and the reason is only in the log (and wrong: every
 // failed connect is logged as "Host is down").
 //
-// The watch looks at every printer once a second on the main loop (a timer). A
-// printer that is stopped while it has a processing job is waiting for its
-// device. For a socket:// device the watch connects to the host and port of the
+// The watch looks at every printer once a second, on the housekeeping thread
+// (Housekeeper). A printer that is stopped while it has a processing job is
+// waiting for its device. For a socket:// device the watch connects to the host and port of the
 // printer's own device URI itself, on a thread of its own (non-blocking connect,
 // PROBE_TIMEOUT_MS at most, the connection closed at once), and says what is
 // wrong, for example "Waiting for the printer at 192.0.2.10:9100: connection

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Housekeeper.h"
 #include "ProofChannel.h"
 
 struct JobQueue::Candidate {
@@ -48,14 +49,13 @@ void DeleteQueue(pappl_printer_t*, pappl_pr_driver_data_t* data) {
     data->extension = nullptr;
 }
 
-bool PumpAll(pappl_system_t* system, void*) {
-    papplSystemIteratePrinters(
+void PumpAll(pappl_system_t* system) {
+    Housekeeper::ForEachPrinter(
         system,
         [](pappl_printer_t* printer, void*) {
             if (JobQueue* queue = JobQueue::Of(printer)) queue->Pump(printer);
         },
         nullptr);
-    return true;
 }
 
 // A job whose document is still arriving: PAPPL keeps it held, with no reason,
@@ -75,8 +75,8 @@ bool Incoming(pappl_job_t* job) {
 
 }  // namespace
 
-void JobQueue::Install(pappl_system_t* system) {
-    papplSystemAddTimerCallback(system, 0, 1, PumpAll, nullptr);
+void JobQueue::Install(pappl_system_t*) {
+    Housekeeper::Add(PumpAll, 1);
 }
 
 void JobQueue::Attach(pappl_pr_driver_data_t* data) {
@@ -118,11 +118,18 @@ void JobQueue::JobThreadStarted(pappl_job_t* job) {
 }
 
 void JobQueue::JobEnding(pappl_job_t* job) {
+    if (ProofRecorder::Current()) return;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     JobQueue* queue = Of(printer);
     if (!queue) return;
+    const int id = papplJobGetID(job);
     std::lock_guard<std::mutex> hold(queue->m_lock);
-    queue->HandOver(printer, papplJobGetID(job));
+    // Once per job, whichever of its ends comes first.
+    if (queue->m_handedOver.count(id)) return;
+    queue->m_handedOver.insert(id);
+    while (queue->m_handedOver.size() > 1000)
+        queue->m_handedOver.erase(queue->m_handedOver.begin());
+    queue->HandOver(printer, id);
 }
 
 void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
@@ -133,12 +140,8 @@ void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
 }
 
 void JobQueue::Pump(pappl_printer_t* printer) {
-    // The timer calls this with the system's lock held, and a job thread in the
-    // queue may wait for a printer's lock that a client holds while it asks for
-    // the system's: the timer must not wait here. It comes again in a second.
-    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
-    if (!hold.owns_lock() || !CurrentDone(printer, time(nullptr))) return;
-    HandOver(printer, 0);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
 }
 
 void JobQueue::MakeCurrent(int id) {
@@ -255,6 +258,8 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         if (ending == 0) m_current = 0;
         return;
     }
+    m_chosen = next->id;
+    m_chosenAt = time(nullptr);
     if (next->state == IPP_JSTATE_PENDING || pendingLeft) {
         // PAPPL starts it (at the end of the ending job, or it is about to).
         MakeCurrent(next->id);
@@ -273,7 +278,11 @@ bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited) {
     for (const Candidate& c : jobs) {
         if (c.id >= id || m_entered.count(c.id) || m_orphans.count(c.id)) continue;
         if (c.state == IPP_JSTATE_PROCESSING && waited < OLDER_WAIT_SECONDS) return true;
-        if (c.state == IPP_JSTATE_PENDING && waited < ORPHAN_GRACE_SECONDS) return true;
+        if (c.state != IPP_JSTATE_PENDING) continue;
+        // The job a hand-over chose is started by PAPPL's check at the end of the
+        // job that handed over: its thread may only be slow to come.
+        if (c.id == m_chosen && time(nullptr) - m_chosenAt < CHOSEN_WAIT_SECONDS) return true;
+        if (waited < ORPHAN_GRACE_SECONDS) return true;
     }
     return false;
 }

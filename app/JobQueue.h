@@ -19,8 +19,8 @@
 //    releases the chosen one if the queue held it. PAPPL's check at the end of
 //    the ending job then finds exactly one pending job, the oldest, and starts it
 //    once, after the device of the ending job was closed.
-//  - Idle printer. Held jobs are released by the one-second timer on the main loop
-//    only when the printer has no pending or processing job and the thread of the
+//  - Idle printer. Held jobs are released by the queue's look once a second (on
+//    the housekeeping thread, Housekeeper) only when the printer has no pending or processing job and the thread of the
 //    last job has ended: a thread-local watch made in the job's first callback on
 //    its thread outlives PAPPL's end of the job (device close and check included)
 //    and tells the queue when the thread exits. A job that ended without reaching
@@ -59,8 +59,11 @@ class JobQueue {
     // The longest a job waits at the gate for an older job whose thread runs but
     // has not reached it (one that stays away so long is not on its way).
     static constexpr int OLDER_WAIT_SECONDS = 60;
+    // How long after a hand-over chose a job a newer job at the gate waits for it
+    // while it is still pending.
+    static constexpr int CHOSEN_WAIT_SECONDS = 10;
 
-    // Starts the timer that looks at every printer's queue once a second.
+    // Has every printer's queue looked at once a second (Housekeeper).
     static void Install(pappl_system_t* system);
     // A new queue for a printer's driver data; the printer's reference goes with the
     // printer, and a job thread that still holds one finds the queue told so.
@@ -70,9 +73,17 @@ class JobQueue {
 
     // Called on the job's own thread in its first callback: watches the thread's end.
     static void JobThreadStarted(pappl_job_t* job);
-    // Called on the job's own thread at the end of its last callback: hands the
-    // printer over to the oldest waiting job.
+    // Called on the job's own thread when its work is over, by whichever of its
+    // callbacks ends it (the first call counts): hands the printer over to the
+    // oldest waiting job.
     static void JobEnding(pappl_job_t* job);
+    // Calls JobEnding when a print callback returns, for the ways out that do not
+    // reach the job's last callback (a document refused before the job took the
+    // printer, say).
+    struct Ending {
+        pappl_job_t* job;
+        ~Ending() { JobEnding(job); }
+    };
 
     // What Enter found.
     enum Entry {
@@ -128,6 +139,9 @@ class JobQueue {
     bool m_threadSeen = false;             // it reached a callback on its thread
     bool m_threadEnded = false;            // and that thread has ended
     time_t m_endSeen = 0;                  // when it was first seen ended
+    int m_chosen = 0;                      // the job the last hand-over chose
+    time_t m_chosenAt = 0;                 // and when
+    std::set<int> m_handedOver;            // jobs whose end has handed over
     bool m_restoredTaken = false;          // the jobs restored at start are taken over
     // Jobs held by the queue, waiting for their turn: changed under m_lock and
     // m_heldLock, read under either. HeldByQueue takes only m_heldLock, which is

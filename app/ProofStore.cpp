@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CardJob.h"
+#include "Housekeeper.h"
 #include "JobQueue.h"
 #include "Preview.h"
 #include "ProofPages.h"
@@ -173,13 +174,12 @@ void Event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, p
     if (!t_syncing) StateFile::Event(system, printer, job, event, data);
 }
 
-bool TimerTick(pappl_system_t* system, void*) {
+void Tick(pappl_system_t* system) {
     ProofStore::Scan(system);
     Shared& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
     s.syncDue = true;
     s.changed.notify_all();
-    return true;
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ std::vector<std::string> ProofStore::View::Files() const {
 }
 
 void ProofStore::Install(pappl_system_t* system) {
-    papplSystemAddTimerCallback(system, 0, 1, TimerTick, nullptr);
+    Housekeeper::Add(Tick, 1);
     std::thread(Work, system).detach();
     std::thread(SyncSettings, system).detach();
     // After StateFile::Install, whose callback this one calls.
@@ -246,7 +246,7 @@ void ProofStore::Scan(pappl_system_t* system) {
     struct Seen {
         std::set<int> printers;
     } seen;
-    papplSystemIteratePrinters(
+    Housekeeper::ForEachPrinter(
         system,
         [](pappl_printer_t* printer, void* data) {
             const int printerId = papplPrinterGetID(printer);
@@ -364,7 +364,7 @@ void ProofStore::Scan(pappl_system_t* system) {
 }
 
 void ProofStore::Sync(pappl_system_t* system) {
-    papplSystemIteratePrinters(
+    Housekeeper::ForEachPrinter(
         system,
         [](pappl_printer_t* printer, void*) {
             Shared& s = S();

@@ -10,15 +10,14 @@
 // with job-hold-until stays held, measured). A job of such a printer that sends
 // "tarvix-hold-for-proof" false is released at once, without a proof.
 //
-// How. A timer finds the held jobs whose documents have arrived; one thread of the
-// application's renders them one at a time through CardJob's own filters with a
-// ProofRecorder as the channel (ProofChannel.h): the bytes go to a file in the
-// spool folder, and the pictures of the cards (tvcp_decode's previews of those
-// bytes, every distinct card once with its count) beside them. Nothing is sent to
-// the printer. "Print" releases the job: when PAPPL starts it, CardJob sends the
-// recorded bytes (ProofReplay) instead of rendering the job again, so what prints
-// is what was shown. "Cancel" cancels it. The bytes are removed when the job ends,
-// the pictures when PAPPL forgets the job.
+// How. A look at the printers once a second finds the held jobs whose documents
+// have arrived; one thread of the application's renders them one at a time through CardJob's own
+// filters with a ProofRecorder as the channel (ProofChannel.h): the bytes go to a file in the spool
+// folder, and the pictures of the cards (tvcp_decode's previews of those bytes, every distinct card
+// once with its count) beside them. Nothing is sent to the printer. "Print" releases the job: when
+// PAPPL starts it, CardJob sends the recorded bytes (ProofReplay) instead of rendering the job
+// again, so what prints is what was shown. "Cancel" cancels it. The bytes are removed when the job
+// ends, the pictures when PAPPL forgets the job.
 //
 // The last card every printer sent whole (proofed or not) is kept as pictures
 // too, replaced by each job's (DeviceChannel watches what it writes).
@@ -48,8 +47,8 @@ class ProofStore {
     // Distinct cards of one proof kept as pictures; the rest are counted only.
     static constexpr size_t MAX_CARDS = 50;
 
-    // Starts the timer, the rendering thread and the web pages (ProofPages), and
-    // takes over the system's event callback (after StateFile::Install).
+    // Starts the look at the printers, the rendering thread and the web pages
+    // (ProofPages), and takes over the system's event callback (after StateFile::Install).
     static void Install(pappl_system_t* system);
     // The setting among a driver's vendor attributes, where PAPPL has room for it
     // (PAPPL_MAX_VENDOR; the RORO8100 fills them).
@@ -103,7 +102,7 @@ class ProofStore {
     static bool LastCard(int printerId, View* out);
     static const char* StateText(State state);
 
-    // The timer's look at every printer (once a second): the setting carried out,
+    // The look at every printer once a second (Housekeeper): the setting carried out,
     // held jobs found, the proofs of ended and forgotten jobs removed.
     static void Scan(pappl_system_t* system);
 
@@ -112,7 +111,7 @@ class ProofStore {
   private:
     static void Work(pappl_system_t* system);
     // The setting carried out by PAPPL's holding of new jobs, on a thread of its
-    // own (the timer asks for it every second), whose events skip StateFile's
+    // own (the look at the printers asks for it every second), whose events skip StateFile's
     // save before the answer.
     static void SyncSettings(pappl_system_t* system);
     static void Sync(pappl_system_t* system);

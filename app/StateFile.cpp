@@ -41,6 +41,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Housekeeper.h"
 #include "JobMessages.h"
 
 namespace {
@@ -397,7 +398,11 @@ unsigned long long RequestSave(Saver& saver) {
 // only at the end, when nothing is saved after it.
 bool SaveCallback(pappl_system_t* system, void* data) {
     Saver& saver = *static_cast<Saver*>(data);
-    if (papplSystemIsShutdown(system)) return SaveNow(saver, true);
+    if (papplSystemIsShutdown(system)) {
+        // The last save: the main loop is over and the system is deleted next.
+        Housekeeper::Stop();
+        return SaveNow(saver, true);
+    }
     RequestSave(saver);
     return true;
 }

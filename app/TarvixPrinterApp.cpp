@@ -21,6 +21,7 @@
 #include "CardJob.h"
 #include "DefaultsPage.h"
 #include "DeviceWatch.h"
+#include "Housekeeper.h"
 #include "IppOperations.h"
 #include "JobContext.h"
 #include "JobQueue.h"
@@ -245,6 +246,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* callbac
     DeviceWatch::Install(system);
     StateFile::Install(system);
     ProofStore::Install(system);
+    Housekeeper::Start(system);
     return system;
 }
 

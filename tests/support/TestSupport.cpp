@@ -136,6 +136,8 @@ std::vector<std::string> ChoicesOf(const PpdSpec& fixture, const std::string& ke
 TempDir::TempDir() : m_path(MakeTempDir()) {}
 
 TempDir::~TempDir() {
+    // TVCP_KEEP_TEMP keeps the folders of a run, to look at a failed test's files.
+    if (std::getenv("TVCP_KEEP_TEMP")) return;
     RemoveTree(m_path);
 }
 

@@ -1,0 +1,109 @@
+#include "Housekeeper.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    Housekeeper::Task task;
+    int interval;
+    time_t next;
+};
+
+struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Entry> tasks;
+    pappl_system_t* system = nullptr;
+    bool started = false;
+    bool woken = false;
+    bool stopping = false;
+    bool stopped = false;
+};
+
+Shared& S() {
+    static Shared* shared = new Shared;  // outlives every thread that may use it
+    return *shared;
+}
+
+void Run() {
+    Shared& s = S();
+    std::unique_lock<std::mutex> hold(s.lock);
+    while (!s.stopping) {
+        const time_t now = time(nullptr);
+        const bool all = s.woken;
+        s.woken = false;
+        std::vector<Housekeeper::Task> due;
+        for (Entry& e : s.tasks) {
+            if (!all && e.next > now) continue;
+            due.push_back(e.task);
+            e.next = now + e.interval;
+        }
+        pappl_system_t* system = s.system;
+        hold.unlock();
+        // The main loop may not run yet: PAPPL's printers are all there once it
+        // does (papplSystemIsRunning is only read here, between the tasks).
+        if (papplSystemIsRunning(system))
+            for (Housekeeper::Task task : due) task(system);
+        hold.lock();
+        if (!s.stopping && !s.woken) s.changed.wait_for(hold, std::chrono::seconds(1));
+    }
+    s.stopped = true;
+    s.changed.notify_all();
+}
+
+}  // namespace
+
+void Housekeeper::Add(Task task, int intervalSeconds) {
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.tasks.push_back({task, intervalSeconds > 0 ? intervalSeconds : 1, 0});
+}
+
+void Housekeeper::Start(pappl_system_t* system) {
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.started) return;
+    s.started = true;
+    s.system = system;
+    std::thread(Run).detach();
+}
+
+void Housekeeper::Wake() {
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.woken = true;
+    s.changed.notify_all();
+}
+
+void Housekeeper::Stop() {
+    Shared& s = S();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.started) return;
+    s.stopping = true;
+    s.changed.notify_all();
+    if (!s.changed.wait_for(hold, std::chrono::seconds(STOP_WAIT_SECONDS),
+                            [&s] { return s.stopped; }))
+        papplLog(s.system, PAPPL_LOGLEVEL_WARN,
+                 "The application's printer work did not end within %d seconds of the "
+                 "shutdown.",
+                 STOP_WAIT_SECONDS);
+}
+
+void Housekeeper::ForEachPrinter(pappl_system_t* system, PrinterWork work, void* data) {
+    std::vector<int> ids;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* list) {
+            static_cast<std::vector<int>*>(list)->push_back(papplPrinterGetID(printer));
+        },
+        &ids);
+    for (int id : ids)
+        if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr))
+            work(printer, data);
+}
