@@ -21,12 +21,31 @@
 
 namespace {
 
-// The job data of a second run of a job that has printed.
+// What a run of a job that prints nothing more did in its first callback: a
+// second run of a job that has printed (or one cancelled while it waited at the
+// gate), or a job that sent its proof's bytes (ProofStore) instead of rendering
+// its document, and whether they went out whole.
 const char kAlreadyPrinted = 0;
-// The job data of a job that sent its proof's bytes (ProofStore) instead of
-// rendering its document: whether they went out whole.
 const char kProofSent = 0;
 const char kProofFailed = 0;
+
+// The mark is the thread's, not the job's: PAPPL 1.3.1 may run one job on two
+// threads at once, and the job data is then the other run's CardJob, which
+// must stay its own.
+struct RunMark {
+    pappl_job_t* job = nullptr;
+    const char* mark = nullptr;
+};
+thread_local RunMark t_run;
+
+void Mark(pappl_job_t* job, const char* mark) {
+    t_run.job = job;
+    t_run.mark = mark;
+}
+
+const char* MarkOf(pappl_job_t* job) {
+    return t_run.job == job ? t_run.mark : nullptr;
+}
 
 // Pages printed, counted on the job; not while its proof is made.
 void CountPrinted(pappl_job_t* job, int pages) {
@@ -108,13 +127,11 @@ CardJob::~CardJob() {
 }
 
 CardJob* CardJob::Of(pappl_job_t* job) {
-    void* data = papplJobGetData(job);
-    return AlreadyPrinted(job) ? nullptr : static_cast<CardJob*>(data);
+    return AlreadyPrinted(job) ? nullptr : static_cast<CardJob*>(papplJobGetData(job));
 }
 
 bool CardJob::AlreadyPrinted(pappl_job_t* job) {
-    const void* data = papplJobGetData(job);
-    return data == &kAlreadyPrinted || data == &kProofSent || data == &kProofFailed;
+    return MarkOf(job) != nullptr;
 }
 
 MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* options,
@@ -174,6 +191,7 @@ MapJobOptions CardJob::Choices(pappl_job_t* job, pappl_pr_options_t const* optio
 
 bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     JobQueue::JobThreadStarted(job);
+    Mark(nullptr, nullptr);  // a new run (a client thread runs one raster job after another)
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const tarvix::Model* model = tarvix::FindModel(papplPrinterGetDriverName(printer));
     if (!model) {
@@ -189,7 +207,7 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     // to print, so that PAPPL ends it "canceled" (a failed callback would end it
     // "aborted").
     if (entry == JobQueue::CANCELLED || entry == JobQueue::ALREADY_DONE) {
-        papplJobSetData(job, const_cast<char*>(&kAlreadyPrinted));
+        Mark(job, &kAlreadyPrinted);
         return true;
     }
     // On a file:// printer the job writes through a device of its own (the same
@@ -215,7 +233,7 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         card->m_ownDevice = own;
         const bool sent = card->SendProof(proof);
         delete card;
-        papplJobSetData(job, const_cast<char*>(sent ? &kProofSent : &kProofFailed));
+        Mark(job, sent ? &kProofSent : &kProofFailed);
         return true;
     }
     return Start(job, options, own ? own : device, *model, own);
@@ -348,8 +366,8 @@ bool CardJob::EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, un
 
 bool CardJob::EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     if (AlreadyPrinted(job)) {
-        const void* data = papplJobGetData(job);
-        papplJobSetData(job, nullptr);
+        const char* data = MarkOf(job);
+        Mark(nullptr, nullptr);
         if (data == &kAlreadyPrinted) {
             // Its end runs PAPPL's check for the next job as any other's does.
             JobQueue::JobEnding(job);
@@ -443,9 +461,10 @@ bool CardJob::PrintPdf(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
     JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
-    // A second run PAPPL makes of a job that has printed may find its document
-    // gone: it does nothing, so that the job keeps its outcome.
-    if (!filename) return JobQueue::HasPrinted(job);
+    // A second run PAPPL makes of a job that has printed, or a run of a job
+    // cancelled before it started, may find its document gone: it does nothing,
+    // so that the job keeps its outcome (or ends "canceled", not "aborted").
+    if (!filename) return Outcome(job, JobQueue::HasPrinted(job));
     PdfDocument source;
     std::string reason;
     const char* temp = papplGetTempDir();
@@ -517,7 +536,7 @@ bool CardJob::PrintImage(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
     JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
-    if (!filename) return JobQueue::HasPrinted(job);
+    if (!filename) return Outcome(job, JobQueue::HasPrinted(job));
     // The header is read and the size checked before the job takes the printer.
     ImageReader image;
     std::string reason;
@@ -582,7 +601,7 @@ bool CardJob::PrintRaster(pappl_job_t* job, pappl_device_t* device, void*) {
     JobQueue::JobThreadStarted(job);
     JobQueue::Ending ending{job};
     const char* filename = papplJobGetFilename(job);
-    if (!filename && JobQueue::HasPrinted(job)) return true;
+    if (!filename && (JobQueue::HasPrinted(job) || papplJobIsCanceled(job))) return true;
     int fd = filename ? open(filename, O_RDONLY | O_CLOEXEC) : -1;
     cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
     if (!raster) {

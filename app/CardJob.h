@@ -70,9 +70,10 @@ class CardJob {
     // The job's CardJob; null when there is none or when this run of the job is a
     // second one PAPPL started (AlreadyPrinted).
     static CardJob* Of(pappl_job_t* job);
-    // Whether this run of the job is one PAPPL started after the job had printed:
-    // it does nothing and succeeds, so that PAPPL keeps the job's outcome. A job
-    // that sent its proof's bytes has printed too.
+    // Whether this run of the job (this thread's) is one PAPPL started after the
+    // job had printed, or one cancelled at the gate: it does nothing and succeeds,
+    // so that PAPPL keeps the job's outcome. A job that sent its proof's bytes has
+    // printed too. The job data stays untouched: it may be another run's CardJob.
     static bool AlreadyPrinted(pappl_job_t* job);
     // StartJob once the job has the printer's pipeline (or makes its proof): the
     // job's CardJob on `device`; `own` is a device opened for the job, or null.

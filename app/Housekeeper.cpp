@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -24,6 +26,7 @@ struct Shared {
     bool woken = false;
     bool stopping = false;
     bool stopped = false;
+    time_t roundStart = 0;  // when the round under way began (0: none)
 };
 
 Shared& S() {
@@ -45,16 +48,39 @@ void Run() {
             e.next = now + e.interval;
         }
         pappl_system_t* system = s.system;
+        s.roundStart = now;
         hold.unlock();
         // The main loop may not run yet: PAPPL's printers are all there once it
         // does (papplSystemIsRunning is only read here, between the tasks).
         if (papplSystemIsRunning(system))
             for (Housekeeper::Task task : due) task(system);
         hold.lock();
+        s.roundStart = 0;
         if (!s.stopping && !s.woken) s.changed.wait_for(hold, std::chrono::seconds(1));
     }
     s.stopped = true;
     s.changed.notify_all();
+}
+
+// Ends the server when a round is stuck (STUCK_SECONDS).
+void Watch() {
+    Shared& s = S();
+    std::unique_lock<std::mutex> hold(s.lock);
+    while (!s.stopping) {
+        s.changed.wait_for(hold, std::chrono::seconds(5));
+        if (s.stopping || s.roundStart == 0 ||
+            time(nullptr) - s.roundStart < Housekeeper::STUCK_SECONDS)
+            continue;
+        papplLog(s.system, PAPPL_LOGLEVEL_FATAL,
+                 "The server's printers have been locked for %d seconds (a deadlock inside "
+                 "PAPPL): the server ends so that it can be started again.",
+                 Housekeeper::STUCK_SECONDS);
+        std::fprintf(stderr,
+                     "tarvix-printer-app: the server's printers have been locked for %d "
+                     "seconds (a deadlock inside PAPPL); ending.\n",
+                     Housekeeper::STUCK_SECONDS);
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -72,6 +98,7 @@ void Housekeeper::Start(pappl_system_t* system) {
     s.started = true;
     s.system = system;
     std::thread(Run).detach();
+    std::thread(Watch).detach();
 }
 
 void Housekeeper::Wake() {

@@ -32,6 +32,10 @@ struct ThreadWatch {
 
 thread_local ThreadWatch t_watch;
 
+// Set while the queue itself pauses a printer: PAPPL reports the pause on the
+// calling thread (papplPrinterPause is the only source of "printer-stopped").
+thread_local bool t_pausing = false;
+
 bool Ended(ipp_jstate_t state) {
     return state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED ||
            state == IPP_JSTATE_COMPLETED;
@@ -115,6 +119,27 @@ void JobQueue::JobThreadStarted(pappl_job_t* job) {
     // printer): it is the printer's job now.
     if (queue->m_current != id) queue->MakeCurrent(id);
     queue->m_threadSeen = true;
+    // A job runs: a pause seen before it has been taken back (PAPPL also prints
+    // raster on a stopped printer, which then stays the user's).
+    if (papplPrinterGetState(printer) != IPP_PSTATE_STOPPED) queue->m_userStopped = false;
+}
+
+bool JobQueue::PausedByQueue(pappl_printer_t* printer) {
+    JobQueue* queue = Of(printer);
+    return queue && queue->m_paused && !queue->m_userStopped;
+}
+
+void JobQueue::Event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event) {
+    // PAPPL holds the printer's lock here: only the queue's flags are touched.
+    if (!printer && job) printer = papplJobGetPrinter(job);
+    JobQueue* queue = Of(printer);
+    if (!queue) return;
+    if ((event & PAPPL_EVENT_PRINTER_STOPPED) && !t_pausing) queue->m_userStopped = true;
+    // A job that ended while the queue holds the printer paused: the pause is taken
+    // back on the housekeeping thread (a raster job's thread is a client's, which
+    // lives on).
+    if ((event & (PAPPL_EVENT_JOB_COMPLETED | PAPPL_EVENT_JOB_STATE_CHANGED)) && queue->m_paused)
+        Housekeeper::Wake();
 }
 
 void JobQueue::JobEnding(pappl_job_t* job) {
@@ -134,14 +159,53 @@ void JobQueue::JobEnding(pappl_job_t* job) {
 
 void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_deleted || m_current != jobId) return;
+    if (m_deleted) return;
+    Resume(printer);
+    if (m_current != jobId) return;
     m_threadEnded = true;
     if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
 }
 
 void JobQueue::Pump(pappl_printer_t* printer) {
     std::lock_guard<std::mutex> hold(m_lock);
+    Resume(printer);
     if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
+}
+
+void JobQueue::Pause(pappl_printer_t* printer, int ending, bool othersStarted) {
+    // A pause of the printer's user stops it anyway, and it stays; a job PAPPL
+    // started beside the ending one prints next whatever the check does (and
+    // PAPPL's resume would call the printer idle under it).
+    if (m_paused || m_userStopped || othersStarted || m_inside != 0) return;
+    t_pausing = true;
+    papplPrinterPause(printer);
+    t_pausing = false;
+    m_pausedFor = ending;
+    m_paused = true;
+}
+
+void JobQueue::Resume(pappl_printer_t* printer) {
+    if (!m_paused) return;
+    pappl_job_t* ending = papplPrinterFindJob(printer, m_pausedFor);
+    if (ending && !Ended(papplJobGetState(ending))) return;
+    // PAPPL has ended the job, and stopped the printer in the same step: no check
+    // starts anything. Documents that arrived since the hand-over are held, so
+    // that the chosen job is the only pending one when the printer runs again.
+    for (const Candidate& c : ActiveJobs(printer)) {
+        if (c.state != IPP_JSTATE_PENDING || c.id == m_chosen) continue;
+        pappl_job_t* job = papplPrinterFindJob(printer, c.id);
+        if (job && HoldForTurn(job, c.id))
+            papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
+    }
+    // A raster job printed in the meantime (PAPPL prints raster on a stopped
+    // printer): PAPPL starts the chosen job only after it, which must not wait for
+    // the chosen one at the gate.
+    for (const Candidate& c : ActiveJobs(printer))
+        if (c.state == IPP_JSTATE_PROCESSING && c.id != m_pausedFor && c.id != m_chosen)
+            m_chosen = 0;
+    m_paused = false;
+    m_pausedFor = 0;
+    if (!m_userStopped) papplPrinterResume(printer);
 }
 
 void JobQueue::MakeCurrent(int id) {
@@ -188,10 +252,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
             // again while the server runs starts with a queue of its own.
             if (!job || c.id == m_current || papplJobGetTimeCreated(job) >= m_since) continue;
             if (c.state == IPP_JSTATE_PENDING) {
-                if (papplJobHold(job, nullptr, "indefinite", 0)) {
-                    c.state = IPP_JSTATE_HELD;
-                    Held(c.id, true);
-                }
+                if (HoldForTurn(job, c.id)) c.state = IPP_JSTATE_HELD;
             } else if (c.state == IPP_JSTATE_PROCESSING) {
                 papplLogJob(job, PAPPL_LOGLEVEL_WARN,
                             "The job was printing when the server stopped; it is cancelled.");
@@ -210,6 +271,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     // The oldest waiting job: pending, or held by the queue. A job PAPPL is
     // printing (not the ending one) keeps the printer.
     const Candidate* next = nullptr;
+    bool othersStarted = false;
     for (const Candidate& c : jobs) {
         if (c.id == ending || m_orphans.count(c.id)) continue;
         if (c.state == IPP_JSTATE_PROCESSING || c.state == IPP_JSTATE_STOPPED) {
@@ -217,6 +279,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
                 MakeCurrent(c.id);
                 return;
             }
+            othersStarted = true;
             continue;
         }
         const bool waiting =
@@ -237,8 +300,7 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
         // made while the document arrives stays once it has.)
         if (c.state == IPP_JSTATE_HELD) {
             if (job && !m_held.count(c.id) && !holdsNewJobs && Incoming(job) &&
-                papplJobHold(job, nullptr, "indefinite", 0)) {
-                Held(c.id, true);
+                HoldForTurn(job, c.id)) {
                 papplLogJob(
                     job, PAPPL_LOGLEVEL_INFO,
                     "Held while its document arrives: the printer's earlier jobs go first.");
@@ -247,10 +309,9 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
             continue;
         }
         if (c.state != IPP_JSTATE_PENDING) continue;
-        if (job && papplJobHold(job, nullptr, "indefinite", 0)) {
-            Held(c.id, true);
+        if (job && HoldForTurn(job, c.id))
             papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
-        } else {
+        else {
             pendingLeft = true;
         }
     }
@@ -260,17 +321,19 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     }
     m_chosen = next->id;
     m_chosenAt = time(nullptr);
-    if (next->state == IPP_JSTATE_PENDING || pendingLeft) {
-        // PAPPL starts it (at the end of the ending job, or it is about to).
-        MakeCurrent(next->id);
-        return;
-    }
-    pappl_job_t* job = papplPrinterFindJob(printer, next->id);
-    if (!job) return;
     MakeCurrent(next->id);
-    Held(next->id, false);
-    if (!papplJobRelease(job, nullptr))
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
+    // Unless PAPPL starts it anyway (it is pending: at the end of the ending job,
+    // or on an idle printer it is about to), the queue releases it.
+    if (next->state != IPP_JSTATE_PENDING && !pendingLeft) {
+        pappl_job_t* job = papplPrinterFindJob(printer, next->id);
+        if (!job) return;
+        // Unmarked once released: until then it would look held for its proof.
+        if (papplJobRelease(job, nullptr))
+            Held(next->id, false);
+        else
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job could not be released for printing.");
+    }
+    if (ending) Pause(printer, ending, othersStarted);
 }
 
 bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited) {
@@ -374,6 +437,15 @@ bool JobQueue::HeldByQueue(pappl_job_t* job) {
     if (!queue) return false;
     std::lock_guard<std::mutex> hold(queue->m_heldLock);
     return queue->m_held.count(papplJobGetID(job)) != 0;
+}
+
+bool JobQueue::HoldForTurn(pappl_job_t* job, int id) {
+    // Marked first: a job held "indefinite" looks like one held for its proof
+    // (ProofStore), which asks HeldByQueue the moment it sees the hold.
+    Held(id, true);
+    if (papplJobHold(job, nullptr, "indefinite", 0)) return true;
+    Held(id, false);
+    return false;
 }
 
 void JobQueue::Held(int id, bool held) {

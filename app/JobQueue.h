@@ -2,46 +2,69 @@
 // each once, and the queue never starts a job while another job of the printer
 // may still use the device.
 //
-// PAPPL 1.3.1's own scheduler keeps a printer's active jobs highest job-id first
-// and starts the first pending one, so queued jobs print newest first. Its job
-// check reads the printer's processing job without the printer lock, and a job
-// only becomes "processing" once its own thread runs, so two checks at once can
-// start the same pending job twice. A check runs at the end of every job (after
-// the job's device was closed), when a document arrives for a job that is not
-// held, and on a release or resume. The end of a job closes the printer's device
-// after it let go of the printer lock.
+// PAPPL 1.3.1, as its library does it (read from its machine code and measured):
+// a printer's active jobs are kept highest job-id first, and its job check
+// starts a thread for the first pending one, so queued jobs print newest first.
+// The check starts nothing while the printer has a processing job, is stopped
+// or its device is in use, but it reads the processing job without the printer
+// lock, and a job only becomes the processing job once its own thread runs: two
+// checks at once start the same job twice, or a second job beside the first. A
+// check runs at the end of every job, when a spooled document (PDF, JPEG, PNG)
+// has arrived for a job that is not held, and on a release or resume. Raster
+// (PWG, Apple) is printed on the client's own thread as it arrives, after a
+// busy check (PAPPL answers server-error-busy while a job is processing). The
+// end of a job closes the printer's device after it let go of the printer lock
+// (always for file:, otherwise when no job is active).
 //
 // What the queue does about it:
-//  - Hand-over. At the end of a job's last callback (CardJob's EndJob, on the
-//    job's own thread, while PAPPL still has the job as the printer's processing
-//    job, so that no check can start anything) the queue picks the oldest waiting
-//    job (pending, or held by the queue), holds every other pending job and
-//    releases the chosen one if the queue held it. PAPPL's check at the end of
-//    the ending job then finds exactly one pending job, the oldest, and starts it
-//    once, after the device of the ending job was closed.
+//  - The gate (Enter). Every job passes it in its first callback, whichever
+//    thread PAPPL runs it on, before it touches the device: one job of the
+//    printer in the card pipeline at a time, each job once, and of the jobs PAPPL
+//    started beside each other the oldest first. A job at the gate waits for an
+//    older job whose thread runs and has not been through (up to
+//    OLDER_WAIT_SECONDS), for the job a hand-over chose while PAPPL has yet to
+//    run it (up to CHOSEN_WAIT_SECONDS) and for another older pending job for
+//    ORPHAN_GRACE_SECONDS (PAPPL may have started it beside this one; if it has
+//    not, it starts only after this one ends, which must not wait for it long).
+//  - Hand-over (JobEnding). When a job's work is over, on its own thread and
+//    while PAPPL still has it as the processing job (so that no check starts
+//    anything), the queue picks the oldest waiting job (pending, or held by the
+//    queue), holds every other pending job, also a spooled document still
+//    arriving, and releases the chosen one if the queue held it. PAPPL's check at
+//    the end of the ending job then finds one pending job, the oldest, and starts
+//    it. Every way out of a job hands over, also a run that printed nothing.
 //  - Idle printer. Held jobs are released by the queue's look once a second (on
-//    the housekeeping thread, Housekeeper) only when the printer has no pending or processing job and the thread of the
-//    last job has ended: a thread-local watch made in the job's first callback on
-//    its thread outlives PAPPL's end of the job (device close and check included)
-//    and tells the queue when the thread exits. A job that ended without reaching
-//    a callback (cancelled while pending, or before the device opened) has no
-//    watch: it counts as done ORPHAN_GRACE_SECONDS after it was first seen ended.
+//    the housekeeping thread, Housekeeper) only when the printer has no pending
+//    or processing job and the thread of the last job has ended: a thread-local
+//    watch made in the job's first callback on its thread outlives PAPPL's end of
+//    the job (device close and check included) and tells the queue when the
+//    thread exits. A job that ended without reaching a callback (cancelled while
+//    pending, or before the device opened) has no watch: it counts as done
+//    ORPHAN_GRACE_SECONDS after it was first seen ended.
 //  - Restart. PAPPL restores the jobs it saved but starts none of them: at its
 //    first look the queue holds the restored pending jobs (they start in job-id
 //    order like the others) and cancels a job restored "processing" (it was
 //    printing when the server stopped and nothing prints it now) with a reason in
 //    its message. PAPPL 1.3.1 leaves such a job "processing" (only a job's own
 //    thread ends a cancelled job); the queue does not wait for it.
-// What it cannot change: PAPPL 1.3.1 has no hook that runs before it handles
-// Print-Job or Create-Job (the system's operation callback only sees operations
-// PAPPL does not handle itself), so a job whose document arrives while the
-// printer is idle is started by PAPPL's own check, and two such documents
-// arriving at the same instant on an idle printer still meet PAPPL's unlocked
-// check.
+// Why the order holds: a check starts only a pending job, and from a hand-over
+// on the only pending job is the chosen one, the oldest; a job PAPPL starts
+// beside it, or twice, waits at the gate. What the queue cannot close: PAPPL
+// 1.3.1 has no hook before it handles Print-Job or Create-Job (the system's
+// operation callback only sees operations PAPPL does not handle itself,
+// measured), so a spooled document that arrives in the moment between a
+// hand-over and PAPPL's check at the end of that job (microseconds: the job's
+// device is closed and its state set in between) is pending at the check and,
+// being newer, is started instead of the chosen job; a raster job whose busy
+// check falls into that moment likewise. The chosen job then prints after it.
+// Pausing the printer over that moment would close it for spooled documents,
+// but raster prints on a paused printer all the same (measured), and a pause of
+// the printer's user in the meantime could not be told from the queue's own.
 #pragma once
 
 #include <pappl/pappl.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -105,6 +128,14 @@ class JobQueue {
     // The job's pipeline work is over (CardJob's EndJob): the next job may enter.
     static void Leave(pappl_job_t* job);
 
+    // The system's event callback, with PAPPL's lock held: notes a pause of the
+    // printer that is not the queue's, and a job's end while the queue pauses it.
+    static void Event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event);
+
+    // Whether the printer is stopped by the queue's own pause of a hand-over (a
+    // moment between two jobs), not by its user.
+    static bool PausedByQueue(pappl_printer_t* printer);
+
     // Releases the oldest held job when the printer is idle.
     void Pump(pappl_printer_t* printer);
     // The thread of a job that reached a callback has ended.
@@ -123,6 +154,15 @@ class JobQueue {
     // is the job whose end hands over (0 when the printer is idle).
     void HandOver(pappl_printer_t* printer, int ending);
     void MakeCurrent(int id);
+    // Pauses the printer at a hand-over (under m_lock), so that PAPPL's check at
+    // the end of the ending job starts nothing; `othersStarted`: PAPPL has started
+    // another job beside it.
+    void Pause(pappl_printer_t* printer, int ending, bool othersStarted);
+    // Takes the queue's pause back once PAPPL has ended the job it was made for
+    // (under m_lock).
+    void Resume(pappl_printer_t* printer);
+    // Holds a pending job for its turn (under m_lock); false when PAPPL would not.
+    bool HoldForTurn(pappl_job_t* job, int id);
     // Marks a job held by the queue or no longer (under m_lock).
     void Held(int id, bool held);
     // Whether a job older than `id` is on its way to the gate (under m_lock), for a
@@ -142,7 +182,14 @@ class JobQueue {
     int m_chosen = 0;                      // the job the last hand-over chose
     time_t m_chosenAt = 0;                 // and when
     std::set<int> m_handedOver;            // jobs whose end has handed over
-    bool m_restoredTaken = false;          // the jobs restored at start are taken over
+    // The queue paused the printer at the end of job m_pausedFor (set under
+    // m_lock; read by Event too).
+    std::atomic<bool> m_paused{false};
+    int m_pausedFor = 0;
+    // A pause of the printer that is not the queue's (its user's) since the last
+    // job started: the queue does not resume the printer then.
+    std::atomic<bool> m_userStopped{false};
+    bool m_restoredTaken = false;  // the jobs restored at start are taken over
     // Jobs held by the queue, waiting for their turn: changed under m_lock and
     // m_heldLock, read under either. HeldByQueue takes only m_heldLock, which is
     // never held while PAPPL is called (its callers may hold PAPPL's locks).

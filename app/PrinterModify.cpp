@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "JobQueue.h"
+
 namespace {
 
 // --- the server's side -------------------------------------------------------
@@ -56,8 +58,10 @@ Settings Read(pappl_printer_t* printer) {
     s.impressions = papplPrinterGetImpressionsCompleted(printer);
     s.accepting = papplPrinterIsAcceptingJobs(printer);
     s.holding = papplPrinterIsHoldingNewJobs(printer);
-    // Stopped with no job: paused by its administrator.
-    s.paused = papplPrinterGetState(printer) == IPP_PSTATE_STOPPED;
+    // Stopped with no job: paused by its administrator (not by the job queue for
+    // the moment between two jobs).
+    s.paused =
+        papplPrinterGetState(printer) == IPP_PSTATE_STOPPED && !JobQueue::PausedByQueue(printer);
     pappl_system_t* system = papplPrinterGetSystem(printer);
     s.isDefault = papplSystemGetDefaultPrinterID(system) == s.id;
     std::memset(&s.data, 0, sizeof(s.data));

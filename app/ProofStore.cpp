@@ -171,6 +171,7 @@ thread_local bool t_syncing = false;
 // waits for an answer there; the main loop saves the change when it comes round.
 void Event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
            void* data) {
+    JobQueue::Event(printer, job, event);
     if (!t_syncing) StateFile::Event(system, printer, job, event, data);
 }
 

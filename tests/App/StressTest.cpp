@@ -110,6 +110,7 @@ bool WriteRasterCard(const std::string& path) {
 struct Card {
     std::vector<tvcp_decode::Command> commands;
     std::string error;
+    std::string where;  // the file or connection it came in
 };
 
 // The cards of a printer stream, in order. Commands outside a card, a card cut
@@ -134,7 +135,9 @@ std::vector<Card> SplitCards(const std::string& bytes, const std::string& where)
     if (!d.ok)
         cards.push_back(
             {{},
-             where + ": undecodable at byte " + std::to_string(d.errorOffset) + ": " + d.error});
+             where + ": undecodable at byte " + std::to_string(d.errorOffset) + ": " + d.error,
+             where});
+    for (Card& card : cards) card.where = where;
     return cards;
 }
 
@@ -459,12 +462,39 @@ class StressPrinter {
                 printed.push_back(byId[id]);
         }
         const std::vector<Card> cards = m_output(printed);
-        EXPECT_EQ(cards.size(), printed.size()) << m_name << ": cards received, cards counted";
-        for (size_t i = 0; i < std::min(cards.size(), printed.size()); ++i)
-            EXPECT_EQ(Difference(m_references[printed[i]->plan.format], cards[i]), "")
-                << m_name << " card " << i + 1 << ", of " << What(*printed[i]);
+        // Each counted card whole, in that order. A job cancelled while it sent its
+        // card counts none, and what of the card went out is cut off: it ends its
+        // file or connection (a printer drops a card whose connection ends), so
+        // no part of it runs into the next card.
+        size_t next = 0;
+        for (int id : events.cards) {
+            const JobRecord& j = *byId[id];
+            const auto counted = events.impressions.find(id);
+            if (counted != events.impressions.end() && counted->second > 0) {
+                if (next >= cards.size()) {
+                    ADD_FAILURE() << m_name << ": no card received for " << What(j);
+                    break;
+                }
+                EXPECT_EQ(Difference(m_references[j.plan.format], cards[next]), "")
+                    << m_name << " card " << next + 1 << ", of " << What(j);
+                ++next;
+                continue;
+            }
+            if (j.state != "canceled") continue;
+            const size_t cut = next;
+            while (next < cards.size() && !cards[next].error.empty() &&
+                   cards[next].where == cards[cut].where)
+                ++next;
+            if (next > cut && next < cards.size()) {
+                EXPECT_NE(cards[next].where, cards[cut].where)
+                    << m_name << ": the card after the one " << What(j) << " cut off follows it in "
+                    << cards[cut].where;
+            }
+        }
+        EXPECT_EQ(next, cards.size()) << m_name << ": cards received beyond those accounted for";
         std::cout << m_name << ": " << printed.size() << " cards counted, " << cards.size()
-                  << " received\n";
+                  << " received (" << cards.size() - std::min(next, cards.size())
+                  << " unaccounted)\n";
     }
 
     // The names of the jobs that started.
@@ -927,7 +957,8 @@ TEST_F(StressTest, DISABLED_FilePrinter) {
             if (got.size() != 1)
                 got = {{{},
                         file + ": " + std::to_string(got.size()) + " cards" +
-                            (got.empty() || got[0].error.empty() ? "" : ", " + got[0].error)}};
+                            (got.empty() || got[0].error.empty() ? "" : ", " + got[0].error),
+                        file}};
             cards.push_back(got[0]);
         }
         return cards;
