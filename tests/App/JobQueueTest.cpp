@@ -170,6 +170,34 @@ TEST_F(JobQueueTest, QueuedJobsStartOldestFirstAndOnce) {
     EXPECT_EQ(Starts(), all) << server.Log();
 }
 
+// The queue pauses the printer itself for the moment between two jobs; a pause of
+// its user made while a job prints must outlast that job all the same.
+TEST_F(JobQueueTest, PauseDuringAJobIsKeptAfterIt) {
+    GatedPrinter printer;
+    ASSERT_TRUE(server.AddPrinter("gated", "t510c", printer.Uri())) << server.Error();
+    const std::string card = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
+    const int first = Submit("gated", "first", "image/png", card);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor("gated", first, {"processing"})) << server.Log();
+    const int second = Submit("gated", "second", "image/png", card);
+    ASSERT_GT(second, 0);
+    ProgramRun pause = server.Command({"pause", "-d", "gated"});
+    ASSERT_EQ(pause.status, 0) << pause.out << pause.err;
+
+    printer.Open();
+    ASSERT_TRUE(WaitFor("gated", first, {"completed"})) << server.Log();
+    // Long enough for the queue's look at the printer (once a second) to have
+    // come round several times.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(server.Get("gated", {"printer-state"})["printer-state"], "stopped");
+    const std::string waiting = State("gated", second);
+    EXPECT_TRUE(waiting == "pending" || waiting == "pending-held") << waiting;
+
+    ProgramRun resume = server.Command({"resume", "-d", "gated"});
+    ASSERT_EQ(resume.status, 0) << resume.out << resume.err;
+    EXPECT_TRUE(WaitFor("gated", second, {"completed"})) << server.Log();
+}
+
 TEST_F(JobQueueTest, DocumentsThePrinterCannotPrintEndWithAReason) {
     const std::string out = server.file("out");
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
