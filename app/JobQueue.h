@@ -2,7 +2,7 @@
 // each once, and the queue never starts a job while another job of the printer
 // may still use the device.
 //
-// PAPPL 1.3.1, as its library does it (read from its machine code and measured):
+// PAPPL 1.3.1, as its library does it (measured, and seen in the library itself):
 // a printer's active jobs are kept highest job-id first, and its job check
 // starts a thread for the first pending one, so queued jobs print newest first.
 // The check starts nothing while the printer has a processing job, is stopped
@@ -30,9 +30,18 @@
 //    while PAPPL still has it as the processing job (so that no check starts
 //    anything), the queue picks the oldest waiting job (pending, or held by the
 //    queue), holds every other pending job, also a spooled document still
-//    arriving, and releases the chosen one if the queue held it. PAPPL's check at
-//    the end of the ending job then finds one pending job, the oldest, and starts
-//    it. Every way out of a job hands over, also a run that printed nothing.
+//    arriving, releases the chosen one if the queue held it, and pauses the
+//    printer (papplPrinterPause on a printer with a processing job stops it
+//    when that job ends, in the same locked step). Every way out of a job hands
+//    over, also a run that printed nothing.
+//  - Resume. Once PAPPL has ended the job (seen at the end of the job's thread,
+//    or on the housekeeping thread, woken by the job's end event: a raster job's
+//    thread is a client's, which lives on), the printer is stopped and no check
+//    starts anything; the queue holds the documents that arrived since the
+//    hand-over, and resumes the printer: PAPPL's check then finds one pending
+//    job, the chosen one. A pause of the printer's user is told apart (PAPPL
+//    reports "printer-stopped" only from papplPrinterPause, on the calling
+//    thread, and the queue marks its own call) and kept.
 //  - Idle printer. Held jobs are released by the queue's look once a second (on
 //    the housekeeping thread, Housekeeper) only when the printer has no pending
 //    or processing job and the thread of the last job has ended: a thread-local
@@ -47,19 +56,19 @@
 //    printing when the server stopped and nothing prints it now) with a reason in
 //    its message. PAPPL 1.3.1 leaves such a job "processing" (only a job's own
 //    thread ends a cancelled job); the queue does not wait for it.
-// Why the order holds: a check starts only a pending job, and from a hand-over
-// on the only pending job is the chosen one, the oldest; a job PAPPL starts
-// beside it, or twice, waits at the gate. What the queue cannot close: PAPPL
-// 1.3.1 has no hook before it handles Print-Job or Create-Job (the system's
-// operation callback only sees operations PAPPL does not handle itself,
-// measured), so a spooled document that arrives in the moment between a
-// hand-over and PAPPL's check at the end of that job (microseconds: the job's
-// device is closed and its state set in between) is pending at the check and,
-// being newer, is started instead of the chosen job; a raster job whose busy
-// check falls into that moment likewise. The chosen job then prints after it.
-// Pausing the printer over that moment would close it for spooled documents,
-// but raster prints on a paused printer all the same (measured), and a pause of
-// the printer's user in the meantime could not be told from the queue's own.
+// Why the order holds: PAPPL starts a job only in a check, a check starts only
+// a pending job and nothing on a stopped printer or one with a processing job;
+// from a hand-over to the resume the printer has a processing job or is
+// stopped, and at the resume the only pending job is the chosen one, the
+// oldest. A job PAPPL starts beside it (two checks at once) or twice waits at
+// the gate. What the queue cannot close: raster is printed as it arrives also
+// on a stopped printer, so a raster job whose busy check falls between PAPPL's
+// end of a job and the resume prints before the chosen job; and PAPPL 1.3.1 has
+// no hook before it handles Print-Job or Create-Job (the system's operation
+// callback only sees operations PAPPL does not handle itself, measured), so
+// two documents that arrive at the same instant on an idle printer still meet
+// PAPPL's own check. The printer shows "stopped" for the moment between two
+// jobs (milliseconds).
 #pragma once
 
 #include <pappl/pappl.h>
