@@ -27,6 +27,8 @@ struct Shared {
     bool stopping = false;
     bool stopped = false;
     time_t roundStart = 0;  // when the round under way began (0: none)
+    // A round asked for at this time (WakeAfter; the epoch: none).
+    std::chrono::steady_clock::time_point wakeAt{};
 };
 
 Shared& S() {
@@ -39,7 +41,11 @@ void Run() {
     std::unique_lock<std::mutex> hold(s.lock);
     while (!s.stopping) {
         const time_t now = time(nullptr);
-        const bool all = s.woken;
+        const auto steadyNow = std::chrono::steady_clock::now();
+        const bool asked =
+            s.wakeAt != std::chrono::steady_clock::time_point{} && s.wakeAt <= steadyNow;
+        if (asked) s.wakeAt = {};
+        const bool all = s.woken || asked;
         s.woken = false;
         std::vector<Housekeeper::Task> due;
         for (Entry& e : s.tasks) {
@@ -56,7 +62,12 @@ void Run() {
             for (Housekeeper::Task task : due) task(system);
         hold.lock();
         s.roundStart = 0;
-        if (!s.stopping && !s.woken) s.changed.wait_for(hold, std::chrono::seconds(1));
+        if (!s.stopping && !s.woken) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            if (s.wakeAt != std::chrono::steady_clock::time_point{} && s.wakeAt < until)
+                until = s.wakeAt;
+            s.changed.wait_until(hold, until);
+        }
     }
     s.stopped = true;
     s.changed.notify_all();
@@ -105,6 +116,14 @@ void Housekeeper::Wake() {
     Shared& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
     s.woken = true;
+    s.changed.notify_all();
+}
+
+void Housekeeper::WakeAfter(int milliseconds) {
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (s.wakeAt == std::chrono::steady_clock::time_point{} || at < s.wakeAt) s.wakeAt = at;
     s.changed.notify_all();
 }
 

@@ -47,6 +47,8 @@ class Housekeeper {
     // Runs every task at once instead of at its next time (a job just ended, say).
     // Takes no PAPPL lock: safe from any callback.
     static void Wake();
+    // The same, `milliseconds` from now.
+    static void WakeAfter(int milliseconds);
     // Ends the thread when the system's main loop is over (its last save): the
     // system is deleted after that.
     static void Stop();

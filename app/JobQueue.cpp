@@ -154,13 +154,16 @@ void JobQueue::JobEnding(pappl_job_t* job) {
     queue->m_handedOver.insert(id);
     while (queue->m_handedOver.size() > 1000)
         queue->m_handedOver.erase(queue->m_handedOver.begin());
+    // A raster job printed as it arrived has no document file, and its thread
+    // is the client's, which lives on after the job.
+    queue->m_endingStreamed = papplJobGetFilename(job) == nullptr;
     queue->HandOver(printer, id);
 }
 
 void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_deleted) return;
-    Resume(printer);
+    Resume(printer, jobId == m_pausedFor);
     if (m_current != jobId) return;
     m_threadEnded = true;
     if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
@@ -168,7 +171,7 @@ void JobQueue::ThreadEnded(pappl_printer_t* printer, int jobId) {
 
 void JobQueue::Pump(pappl_printer_t* printer) {
     std::lock_guard<std::mutex> hold(m_lock);
-    Resume(printer);
+    Resume(printer, false);
     if (CurrentDone(printer, time(nullptr))) HandOver(printer, 0);
 }
 
@@ -181,13 +184,31 @@ void JobQueue::Pause(pappl_printer_t* printer, int ending, bool othersStarted) {
     papplPrinterPause(printer);
     t_pausing = false;
     m_pausedFor = ending;
+    m_pausedStreamed = m_endingStreamed;
+    m_pausedEndSeen = {};
     m_paused = true;
 }
 
-void JobQueue::Resume(pappl_printer_t* printer) {
+void JobQueue::Resume(pappl_printer_t* printer, bool itsThreadEnded) {
     if (!m_paused) return;
     pappl_job_t* ending = papplPrinterFindJob(printer, m_pausedFor);
     if (ending && !Ended(papplJobGetState(ending))) return;
+    // PAPPL shows the job ended a moment before it runs its own check at the job's
+    // end; a resume before that check has both checks start the chosen job (the
+    // gate lets one through). A job's own thread ends after the check; a raster
+    // job's (a client's) goes on, and the check follows its end at once.
+    if (!itsThreadEnded) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_pausedEndSeen == std::chrono::steady_clock::time_point{}) m_pausedEndSeen = now;
+        const int settle = m_pausedStreamed ? STREAMED_SETTLE_MS : ORPHAN_GRACE_SECONDS * 1000;
+        const auto left =
+            std::chrono::milliseconds(settle) -
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_pausedEndSeen);
+        if (left.count() > 0) {
+            Housekeeper::WakeAfter((int)left.count());
+            return;
+        }
+    }
     // PAPPL has ended the job, and stopped the printer in the same step: no check
     // starts anything. Documents that arrived since the hand-over are held, so
     // that the chosen job is the only pending one when the printer runs again.

@@ -74,6 +74,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -94,6 +95,9 @@ class JobQueue {
     // How long after a hand-over chose a job a newer job at the gate waits for it
     // while it is still pending.
     static constexpr int CHOSEN_WAIT_SECONDS = 10;
+    // How long after a raster job printed on a client's thread was seen ended the
+    // queue resumes the printer (PAPPL's check at the job's end comes first).
+    static constexpr int STREAMED_SETTLE_MS = 100;
 
     // Has every printer's queue looked at once a second (Housekeeper).
     static void Install(pappl_system_t* system);
@@ -169,7 +173,11 @@ class JobQueue {
     void Pause(pappl_printer_t* printer, int ending, bool othersStarted);
     // Takes the queue's pause back once PAPPL has ended the job it was made for
     // (under m_lock).
-    void Resume(pappl_printer_t* printer);
+    // `itsThreadEnded`: called as the thread of that job ends (after PAPPL's
+    // check at the job's end); otherwise the resume waits STREAMED_SETTLE_MS after
+    // the job was seen ended for a raster job printed on a client's thread, and
+    // ORPHAN_GRACE_SECONDS for a job whose own thread will resume.
+    void Resume(pappl_printer_t* printer, bool itsThreadEnded);
     // Holds a pending job for its turn (under m_lock); false when PAPPL would not.
     bool HoldForTurn(pappl_job_t* job, int id);
     // Marks a job held by the queue or no longer (under m_lock).
@@ -195,6 +203,9 @@ class JobQueue {
     // m_lock; read by Event too).
     std::atomic<bool> m_paused{false};
     int m_pausedFor = 0;
+    bool m_endingStreamed = false;  // the job handing over printed on a client's thread
+    bool m_pausedStreamed = false;  // the same, of job m_pausedFor
+    std::chrono::steady_clock::time_point m_pausedEndSeen{};  // when it was seen ended
     // A pause of the printer that is not the queue's (its user's) since the last
     // job started: the queue does not resume the printer then.
     std::atomic<bool> m_userStopped{false};
