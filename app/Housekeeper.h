@@ -29,15 +29,15 @@ class Housekeeper {
     // The longest the last save waits for the thread to finish its round.
     static constexpr int STOP_WAIT_SECONDS = 5;
     // A round that has not ended after this long waits for a lock of PAPPL's that
-    // nothing lets go of any more. PAPPL 1.3.1 can deadlock on its own: a raster
-    // job refused as busy holds the printer's lock and asks for the system's,
-    // while the printer's raster job in progress reports an event holding the
-    // system's lock and asks for the printer's (seen in the stacks of a stress
-    // test's server). Then no request is answered again; the server ends with an
-    // error instead (logged), so that its service manager starts it again from the
-    // state last saved. A round takes milliseconds: no printer's lock is held for
-    // long otherwise.
-    static constexpr int STUCK_SECONDS = 120;
+    // nothing lets go of any more. PAPPL 1.3.1 can deadlock on its own: refusing a
+    // raster job as busy takes the printer's lock and then asks for the system's,
+    // while a Get-Printer-Attributes of that printer, or an event of a raster job
+    // in progress, holds the system's lock and asks for the printer's (seen in the
+    // stacks of stress tests' servers). Then no request is answered again; the
+    // server ends with an error instead (logged), so that its service manager
+    // starts it again from the state last saved. A round takes milliseconds: no
+    // printer's lock is held for long otherwise.
+    static constexpr int STUCK_SECONDS = 60;
 
     // Runs `task` every `intervalSeconds` once the thread has started. Tasks are
     // added before the system runs.

@@ -179,12 +179,15 @@ void JobQueue::Pause(pappl_printer_t* printer, int ending, bool othersStarted) {
     // A pause of the printer's user stops it anyway, and it stays; a job PAPPL
     // started beside the ending one prints next whatever the check does (and
     // PAPPL's resume would call the printer idle under it).
-    if (m_paused || m_userStopped || othersStarted || m_inside != 0) return;
+    // A raster job printed on a client's thread is not paused for: its end has no
+    // moment after PAPPL's check to resume at (the client's thread lives on), and
+    // raster sent while the printer is stopped prints at once, before the chosen
+    // job; PAPPL's check at its end starts the chosen job within microseconds.
+    if (m_paused || m_userStopped || othersStarted || m_inside != 0 || m_endingStreamed) return;
     t_pausing = true;
     papplPrinterPause(printer);
     t_pausing = false;
     m_pausedFor = ending;
-    m_pausedStreamed = m_endingStreamed;
     m_pausedEndSeen = {};
     m_paused = true;
 }
@@ -195,12 +198,12 @@ void JobQueue::Resume(pappl_printer_t* printer, bool itsThreadEnded) {
     if (ending && !Ended(papplJobGetState(ending))) return;
     // PAPPL shows the job ended a moment before it runs its own check at the job's
     // end; a resume before that check has both checks start the chosen job (the
-    // gate lets one through). A job's own thread ends after the check; a raster
-    // job's (a client's) goes on, and the check follows its end at once.
+    // gate lets one through). The job's own thread ends after the check: other
+    // callers resume only when that end has not come for ORPHAN_GRACE_SECONDS.
     if (!itsThreadEnded) {
         const auto now = std::chrono::steady_clock::now();
         if (m_pausedEndSeen == std::chrono::steady_clock::time_point{}) m_pausedEndSeen = now;
-        const int settle = m_pausedStreamed ? STREAMED_SETTLE_MS : ORPHAN_GRACE_SECONDS * 1000;
+        const int settle = ORPHAN_GRACE_SECONDS * 1000;
         const auto left =
             std::chrono::milliseconds(settle) -
             std::chrono::duration_cast<std::chrono::milliseconds>(now - m_pausedEndSeen);
@@ -210,23 +213,44 @@ void JobQueue::Resume(pappl_printer_t* printer, bool itsThreadEnded) {
         }
     }
     // PAPPL has ended the job, and stopped the printer in the same step: no check
-    // starts anything. Documents that arrived since the hand-over are held, so
-    // that the chosen job is the only pending one when the printer runs again.
-    for (const Candidate& c : ActiveJobs(printer)) {
-        if (c.state != IPP_JSTATE_PENDING || c.id == m_chosen) continue;
+    // starts anything. The oldest waiting job (pending, or held by the queue: the
+    // chosen one, unless it was cancelled or a raster job came first) is made the
+    // only pending one, so that it is the one the printer starts when it runs
+    // again; documents that arrived since the hand-over are held.
+    const std::vector<Candidate> jobs = ActiveJobs(printer);
+    const Candidate* next = nullptr;
+    bool rasterInside = false;
+    for (const Candidate& c : jobs) {
+        if (c.id == m_pausedFor || m_orphans.count(c.id)) continue;
+        // A raster job printed in the meantime (PAPPL prints raster on a stopped
+        // printer): the next job starts only after it.
+        if (c.state == IPP_JSTATE_PROCESSING) rasterInside = true;
+        const bool waiting =
+            c.state == IPP_JSTATE_PENDING || (c.state == IPP_JSTATE_HELD && HeldByQueue(c.id));
+        if (waiting && (!next || c.id < next->id)) next = &c;
+    }
+    for (const Candidate& c : jobs) {
+        if (c.state != IPP_JSTATE_PENDING || (next && c.id == next->id)) continue;
         pappl_job_t* job = papplPrinterFindJob(printer, c.id);
         if (job && HoldForTurn(job, c.id))
             papplJobSetMessage(job, "Waiting for the printer's earlier jobs.");
     }
-    // A raster job printed in the meantime (PAPPL prints raster on a stopped
-    // printer): PAPPL starts the chosen job only after it, which must not wait for
-    // the chosen one at the gate.
-    for (const Candidate& c : ActiveJobs(printer))
-        if (c.state == IPP_JSTATE_PROCESSING && c.id != m_pausedFor && c.id != m_chosen)
-            m_chosen = 0;
+    if (next && next->state == IPP_JSTATE_HELD) {
+        pappl_job_t* job = papplPrinterFindJob(printer, next->id);
+        if (job && papplJobRelease(job, nullptr)) Held(next->id, false);
+    }
+    // A job at the gate need not wait for the next one while a raster job is the
+    // printer's: PAPPL starts the next one only after it.
+    m_chosen = next && !rasterInside ? next->id : 0;
+    m_chosenAt = time(nullptr);
+    if (next && !rasterInside) MakeCurrent(next->id);
     m_paused = false;
     m_pausedFor = 0;
-    if (!m_userStopped) papplPrinterResume(printer);
+    // A raster job that started on the stopped printer made it "processing"; a
+    // resume would call it idle under that job, and clients waiting for an idle
+    // printer would send their raster jobs into PAPPL's refusals.
+    if (!m_userStopped && papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
+        papplPrinterResume(printer);
 }
 
 void JobQueue::MakeCurrent(int id) {
@@ -357,12 +381,22 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     if (ending) Pause(printer, ending, othersStarted);
 }
 
-bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited) {
+bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited, bool streamed,
+                             long waitedMs) {
     std::vector<Candidate> jobs = ActiveJobs(printer);
     for (const Candidate& c : jobs) {
         if (c.id >= id || m_entered.count(c.id) || m_orphans.count(c.id)) continue;
         if (c.state == IPP_JSTATE_PROCESSING && waited < OLDER_WAIT_SECONDS) return true;
         if (c.state != IPP_JSTATE_PENDING) continue;
+        // A raster job printed on a client's thread is the printer's processing job
+        // without any check: PAPPL starts no pending job while it waits, so only a
+        // thread a check had already started can be on its way. Meanwhile every
+        // raster job sent to the printer is refused as busy (the way into PAPPL's
+        // own deadlock), so the wait is short.
+        if (streamed) {
+            if (waitedMs < STREAMED_PENDING_WAIT_MS) return true;
+            continue;
+        }
         // The job a hand-over chose is started by PAPPL's check at the end of the
         // job that handed over: its thread may only be slow to come.
         if (c.id == m_chosen && time(nullptr) - m_chosenAt < CHOSEN_WAIT_SECONDS) return true;
@@ -378,6 +412,9 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
     const int id = papplJobGetID(job);
     bool waited = false;
     time_t insideEnded = 0, waitStart = 0;
+    const auto waitStartMs = std::chrono::steady_clock::now();
+    // A raster job printed as it arrives has no document file.
+    const bool streamed = papplJobGetFilename(job) == nullptr;
     std::unique_lock<std::mutex> hold(queue->m_lock);
     for (;;) {
         if (queue->m_inside == id && queue->m_insideThread == std::this_thread::get_id()) break;
@@ -387,7 +424,10 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
         if (waitStart == 0) waitStart = now;
         if (queue->m_inside == 0) {
             if ((queue->m_waiting.empty() || *queue->m_waiting.begin() == id) &&
-                !queue->OlderOnItsWay(printer, id, now - waitStart))
+                !queue->OlderOnItsWay(printer, id, now - waitStart, streamed,
+                                      (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - waitStartMs)
+                                          .count()))
                 break;
         } else {
             // A job that ended without leaving (its thread failed before its last
@@ -458,6 +498,11 @@ bool JobQueue::HeldByQueue(pappl_job_t* job) {
     if (!queue) return false;
     std::lock_guard<std::mutex> hold(queue->m_heldLock);
     return queue->m_held.count(papplJobGetID(job)) != 0;
+}
+
+bool JobQueue::HeldByQueue(int id) {
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    return m_held.count(id) != 0;
 }
 
 bool JobQueue::HoldForTurn(pappl_job_t* job, int id) {

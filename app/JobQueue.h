@@ -26,6 +26,9 @@
 //    run it (up to CHOSEN_WAIT_SECONDS) and for another older pending job for
 //    ORPHAN_GRACE_SECONDS (PAPPL may have started it beside this one; if it has
 //    not, it starts only after this one ends, which must not wait for it long).
+//    A raster job printed on a client's thread waits for a pending job only
+//    STREAMED_PENDING_WAIT_MS: no check started it, and while it waits PAPPL
+//    refuses every other raster job as busy.
 //  - Hand-over (JobEnding). When a job's work is over, on its own thread and
 //    while PAPPL still has it as the processing job (so that no check starts
 //    anything), the queue picks the oldest waiting job (pending, or held by the
@@ -34,14 +37,17 @@
 //    printer (papplPrinterPause on a printer with a processing job stops it
 //    when that job ends, in the same locked step). Every way out of a job hands
 //    over, also a run that printed nothing.
-//  - Resume. Once PAPPL has ended the job (seen at the end of the job's thread,
-//    or on the housekeeping thread, woken by the job's end event: a raster job's
-//    thread is a client's, which lives on), the printer is stopped and no check
-//    starts anything; the queue holds the documents that arrived since the
-//    hand-over, and resumes the printer: PAPPL's check then finds one pending
-//    job, the chosen one. A pause of the printer's user is told apart (PAPPL
-//    reports "printer-stopped" only from papplPrinterPause, on the calling
-//    thread, and the queue marks its own call) and kept.
+//  - Resume. At the end of the job's own thread (which comes after PAPPL's check
+//    at the job's end) the printer is stopped and no check starts anything; the
+//    queue makes the oldest waiting job the only pending one, holding the
+//    documents that arrived since the hand-over, and resumes the printer:
+//    PAPPL's check then starts that job. A raster job printed on a client's
+//    thread is not paused for: that thread lives on after the job, so there is
+//    no moment after PAPPL's check to resume at, and raster sent to a stopped
+//    printer prints at once, before the chosen job. A pause of the printer's
+//    user is told apart (PAPPL reports "printer-stopped" only from
+//    papplPrinterPause, on the calling thread, and the queue marks its own call)
+//    and kept.
 //  - Idle printer. Held jobs are released by the queue's look once a second (on
 //    the housekeeping thread, Housekeeper) only when the printer has no pending
 //    or processing job and the thread of the last job has ended: a thread-local
@@ -59,11 +65,13 @@
 // Why the order holds: PAPPL starts a job only in a check, a check starts only
 // a pending job and nothing on a stopped printer or one with a processing job;
 // from a hand-over to the resume the printer has a processing job or is
-// stopped, and at the resume the only pending job is the chosen one, the
-// oldest. A job PAPPL starts beside it (two checks at once) or twice waits at
-// the gate. What the queue cannot close: raster is printed as it arrives also
-// on a stopped printer, so a raster job whose busy check falls between PAPPL's
-// end of a job and the resume prints before the chosen job; and PAPPL 1.3.1 has
+// stopped, and at the resume the only pending job is the oldest waiting one. A
+// job PAPPL starts beside it (two checks at once) or twice waits at the gate.
+// What the queue cannot close: raster is printed as it arrives also on a
+// stopped printer, so a raster job whose busy check falls between PAPPL's end
+// of a job and the resume (microseconds) prints before the chosen job; after a
+// raster job's own end, a document that arrives between the hand-over and
+// PAPPL's check (microseconds too) is started first; and PAPPL 1.3.1 has
 // no hook before it handles Print-Job or Create-Job (the system's operation
 // callback only sees operations PAPPL does not handle itself, measured), so
 // two documents that arrive at the same instant on an idle printer still meet
@@ -95,9 +103,9 @@ class JobQueue {
     // How long after a hand-over chose a job a newer job at the gate waits for it
     // while it is still pending.
     static constexpr int CHOSEN_WAIT_SECONDS = 10;
-    // How long after a raster job printed on a client's thread was seen ended the
-    // queue resumes the printer (PAPPL's check at the job's end comes first).
-    static constexpr int STREAMED_SETTLE_MS = 100;
+    // How long a raster job printed on a client's thread waits at the gate for an
+    // older pending job (one whose thread a check started runs within it).
+    static constexpr int STREAMED_PENDING_WAIT_MS = 200;
 
     // Has every printer's queue looked at once a second (Housekeeper).
     static void Install(pappl_system_t* system);
@@ -174,10 +182,11 @@ class JobQueue {
     // Takes the queue's pause back once PAPPL has ended the job it was made for
     // (under m_lock).
     // `itsThreadEnded`: called as the thread of that job ends (after PAPPL's
-    // check at the job's end); otherwise the resume waits STREAMED_SETTLE_MS after
-    // the job was seen ended for a raster job printed on a client's thread, and
-    // ORPHAN_GRACE_SECONDS for a job whose own thread will resume.
+    // check at the job's end); otherwise the resume waits ORPHAN_GRACE_SECONDS
+    // after the job was seen ended, for that thread to come first.
     void Resume(pappl_printer_t* printer, bool itsThreadEnded);
+    // Whether job `id` is held by the queue.
+    bool HeldByQueue(int id);
     // Holds a pending job for its turn (under m_lock); false when PAPPL would not.
     bool HoldForTurn(pappl_job_t* job, int id);
     // Marks a job held by the queue or no longer (under m_lock).
@@ -187,7 +196,10 @@ class JobQueue {
     // through (up to OLDER_WAIT_SECONDS), or it is pending (up to
     // ORPHAN_GRACE_SECONDS: PAPPL may have started it beside this one; if not, it
     // starts only after this one, which must not wait for it long).
-    bool OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited);
+    // `streamed`: the job is a raster job printed on a client's thread, which
+    // waits for an older pending job only STREAMED_PENDING_WAIT_MS (`waitedMs`).
+    bool OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited, bool streamed,
+                       long waitedMs);
 
     std::mutex m_lock;
     bool m_deleted = false;                // the printer is gone (PrinterDeleted)
@@ -204,7 +216,6 @@ class JobQueue {
     std::atomic<bool> m_paused{false};
     int m_pausedFor = 0;
     bool m_endingStreamed = false;  // the job handing over printed on a client's thread
-    bool m_pausedStreamed = false;  // the same, of job m_pausedFor
     std::chrono::steady_clock::time_point m_pausedEndSeen{};  // when it was seen ended
     // A pause of the printer that is not the queue's (its user's) since the last
     // job started: the queue does not resume the printer then.

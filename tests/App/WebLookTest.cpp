@@ -185,8 +185,13 @@ class WebPageLook : public ::testing::TestWithParam<std::string> {
     static tvcp_decode::Picture Screenshot(const std::string& path) {
         std::string file = s_app->file("screenshot.png");
         std::remove(file.c_str());
-        ProgramRun run = RunBrowser(
-            *s_app, path, {"--window-size=1280,1024", "--hide-scrollbars", "--screenshot=" + file});
+        // Every compositor stage runs before the picture is drawn: on a busy
+        // machine an image that has arrived may otherwise not be decoded and
+        // painted yet (a top bar without its icon, seen twice in ten loaded runs).
+        ProgramRun run =
+            RunBrowser(*s_app, path,
+                       {"--window-size=1280,1024", "--hide-scrollbars",
+                        "--run-all-compositor-stages-before-draw", "--screenshot=" + file});
         EXPECT_EQ(run.status, 0) << run.out;
         return Decoded(ReadFile(file));
     }
