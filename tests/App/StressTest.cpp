@@ -933,16 +933,14 @@ class StressTest : public ::testing::Test {
     std::string m_docs[kFormats];
 };
 
-// Disabled until they pass every run: PAPPL 1.3.1's check at a job's end starts
-// the newest pending job, so a document that arrives between two jobs, or a
-// raster job sent then, prints before an older waiting job ("printed after job N,
-// which its client sent later"); a job cancelled as PAPPL starts it may end
-// "aborted"; on an emulated network printer a card now and then arrives cut and
-// mixed with the next one's; the server has ended by signal 11 twice in about
-// forty runs (no core kept); and under ThreadSanitizer the two-printer run once
-// stopped answering: a client handing over a document holds a printer's lock
-// and asks for the system's, while the queue timer and the proof pages walk the
-// printers (the system's lock) and ask for that printer's. Run them with
+// Disabled until they pass every run. What still fails a run now and then is
+// PAPPL 1.3.1's: its own deadlock (refusing a raster job as busy holds the
+// printer's lock and asks for the system's, while a Get-Printer-Attributes of
+// that printer holds the system's and asks for the printer's; every thread of the
+// server then waits); a job cancelled as PAPPL starts it, which PAPPL may end
+// "aborted" before any callback of the driver; and, on the network printers, a
+// card cut off by a cancel while other jobs wait, which PAPPL's connection (kept
+// open while jobs are queued) carries on into the next card. Run them with
 // --gtest_also_run_disabled_tests.
 TEST_F(StressTest, DISABLED_FilePrinter) {
     const std::string out = m_app.file("out");
