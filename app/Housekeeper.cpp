@@ -23,7 +23,6 @@ struct Shared {
     std::vector<Entry> tasks;
     pappl_system_t* system = nullptr;
     bool started = false;
-    bool woken = false;
     bool stopping = false;
     bool stopped = false;
     time_t roundStart = 0;  // when the round under way began (0: none)
@@ -45,11 +44,9 @@ void Run() {
         const bool asked =
             s.wakeAt != std::chrono::steady_clock::time_point{} && s.wakeAt <= steadyNow;
         if (asked) s.wakeAt = {};
-        const bool all = s.woken || asked;
-        s.woken = false;
         std::vector<Housekeeper::Task> due;
         for (Entry& e : s.tasks) {
-            if (!all && e.next > now) continue;
+            if (!asked && e.next > now) continue;
             due.push_back(e.task);
             e.next = now + e.interval;
         }
@@ -62,7 +59,7 @@ void Run() {
             for (Housekeeper::Task task : due) task(system);
         hold.lock();
         s.roundStart = 0;
-        if (!s.stopping && !s.woken) {
+        if (!s.stopping) {
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             if (s.wakeAt != std::chrono::steady_clock::time_point{} && s.wakeAt < until)
                 until = s.wakeAt;
@@ -110,13 +107,6 @@ void Housekeeper::Start(pappl_system_t* system) {
     s.system = system;
     std::thread(Run).detach();
     std::thread(Watch).detach();
-}
-
-void Housekeeper::Wake() {
-    Shared& s = S();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.woken = true;
-    s.changed.notify_all();
 }
 
 void Housekeeper::WakeAfter(int milliseconds) {

@@ -44,10 +44,8 @@ class Housekeeper {
     static void Add(Task task, int intervalSeconds);
     // Starts the thread (once, before the system runs).
     static void Start(pappl_system_t* system);
-    // Runs every task at once instead of at its next time (a job just ended, say).
-    // Takes no PAPPL lock: safe from any callback.
-    static void Wake();
-    // The same, `milliseconds` from now.
+    // Runs every task `milliseconds` from now instead of at its next time. Takes no
+    // PAPPL lock: safe from any callback.
     static void WakeAfter(int milliseconds);
     // Ends the thread when the system's main loop is over (its last save): the
     // system is deleted after that.

@@ -135,11 +135,6 @@ void JobQueue::Event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t e
     JobQueue* queue = Of(printer);
     if (!queue) return;
     if ((event & PAPPL_EVENT_PRINTER_STOPPED) && !t_pausing) queue->m_userStopped = true;
-    // A job that ended while the queue holds the printer paused: the pause is taken
-    // back on the housekeeping thread (a raster job's thread is a client's, which
-    // lives on).
-    if ((event & (PAPPL_EVENT_JOB_COMPLETED | PAPPL_EVENT_JOB_STATE_CHANGED)) && queue->m_paused)
-        Housekeeper::Wake();
 }
 
 void JobQueue::JobEnding(pappl_job_t* job) {
@@ -154,9 +149,6 @@ void JobQueue::JobEnding(pappl_job_t* job) {
     queue->m_handedOver.insert(id);
     while (queue->m_handedOver.size() > 1000)
         queue->m_handedOver.erase(queue->m_handedOver.begin());
-    // A raster job printed as it arrived has no document file, and its thread
-    // is the client's, which lives on after the job.
-    queue->m_endingStreamed = papplJobGetFilename(job) == nullptr;
     queue->HandOver(printer, id);
 }
 
@@ -183,7 +175,10 @@ void JobQueue::Pause(pappl_printer_t* printer, int ending, bool othersStarted) {
     // moment after PAPPL's check to resume at (the client's thread lives on), and
     // raster sent while the printer is stopped prints at once, before the chosen
     // job; PAPPL's check at its end starts the chosen job within microseconds.
-    if (m_paused || m_userStopped || othersStarted || m_inside != 0 || m_endingStreamed) return;
+    if (m_paused || m_userStopped || othersStarted || m_inside != 0) return;
+    // A raster job printed as it arrived has no document file.
+    pappl_job_t* job = papplPrinterFindJob(printer, ending);
+    if (!job || !papplJobGetFilename(job)) return;
     t_pausing = true;
     papplPrinterPause(printer);
     t_pausing = false;
@@ -203,9 +198,8 @@ void JobQueue::Resume(pappl_printer_t* printer, bool itsThreadEnded) {
     if (!itsThreadEnded) {
         const auto now = std::chrono::steady_clock::now();
         if (m_pausedEndSeen == std::chrono::steady_clock::time_point{}) m_pausedEndSeen = now;
-        const int settle = ORPHAN_GRACE_SECONDS * 1000;
         const auto left =
-            std::chrono::milliseconds(settle) -
+            std::chrono::milliseconds(ORPHAN_GRACE_SECONDS * 1000) -
             std::chrono::duration_cast<std::chrono::milliseconds>(now - m_pausedEndSeen);
         if (left.count() > 0) {
             Housekeeper::WakeAfter((int)left.count());
@@ -381,8 +375,8 @@ void JobQueue::HandOver(pappl_printer_t* printer, int ending) {
     if (ending) Pause(printer, ending, othersStarted);
 }
 
-bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited, bool streamed,
-                             long waitedMs) {
+bool JobQueue::OlderOnItsWay(pappl_printer_t* printer, int id, long waitedMs, bool streamed) {
+    const long waited = waitedMs / 1000;
     std::vector<Candidate> jobs = ActiveJobs(printer);
     for (const Candidate& c : jobs) {
         if (c.id >= id || m_entered.count(c.id) || m_orphans.count(c.id)) continue;
@@ -411,8 +405,8 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
     if (!queue) return ENTERED;
     const int id = papplJobGetID(job);
     bool waited = false;
-    time_t insideEnded = 0, waitStart = 0;
-    const auto waitStartMs = std::chrono::steady_clock::now();
+    time_t insideEnded = 0;
+    const auto waitStart = std::chrono::steady_clock::now();
     // A raster job printed as it arrives has no document file.
     const bool streamed = papplJobGetFilename(job) == nullptr;
     std::unique_lock<std::mutex> hold(queue->m_lock);
@@ -421,13 +415,12 @@ JobQueue::Entry JobQueue::Enter(pappl_job_t* job) {
         // Of the jobs PAPPL started beside each other, the oldest goes first, also
         // when its thread reaches the gate after this one's.
         const time_t now = time(nullptr);
-        if (waitStart == 0) waitStart = now;
         if (queue->m_inside == 0) {
+            const long waitedMs = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - waitStart)
+                                      .count();
             if ((queue->m_waiting.empty() || *queue->m_waiting.begin() == id) &&
-                !queue->OlderOnItsWay(printer, id, now - waitStart, streamed,
-                                      (long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - waitStartMs)
-                                          .count()))
+                !queue->OlderOnItsWay(printer, id, waitedMs, streamed))
                 break;
         } else {
             // A job that ended without leaving (its thread failed before its last

@@ -192,14 +192,13 @@ class JobQueue {
     // Marks a job held by the queue or no longer (under m_lock).
     void Held(int id, bool held);
     // Whether a job older than `id` is on its way to the gate (under m_lock), for a
-    // job that has waited `waited` seconds: its thread runs and has not been
+    // job that has waited `waitedMs`: its thread runs and has not been
     // through (up to OLDER_WAIT_SECONDS), or it is pending (up to
     // ORPHAN_GRACE_SECONDS: PAPPL may have started it beside this one; if not, it
     // starts only after this one, which must not wait for it long).
     // `streamed`: the job is a raster job printed on a client's thread, which
-    // waits for an older pending job only STREAMED_PENDING_WAIT_MS (`waitedMs`).
-    bool OlderOnItsWay(pappl_printer_t* printer, int id, time_t waited, bool streamed,
-                       long waitedMs);
+    // waits for an older pending job only STREAMED_PENDING_WAIT_MS.
+    bool OlderOnItsWay(pappl_printer_t* printer, int id, long waitedMs, bool streamed);
 
     std::mutex m_lock;
     bool m_deleted = false;                // the printer is gone (PrinterDeleted)
@@ -215,7 +214,6 @@ class JobQueue {
     // m_lock; read by Event too).
     std::atomic<bool> m_paused{false};
     int m_pausedFor = 0;
-    bool m_endingStreamed = false;  // the job handing over printed on a client's thread
     std::chrono::steady_clock::time_point m_pausedEndSeen{};  // when it was seen ended
     // A pause of the printer that is not the queue's (its user's) since the last
     // job started: the queue does not resume the printer then.

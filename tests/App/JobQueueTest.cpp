@@ -140,16 +140,23 @@ class JobQueueTest : public ::testing::Test {
         return ids;
     }
 
+    // Adds `printer` as "gated" and sends it the sample card, whose job (`first`)
+    // then prints until the printer is opened.
+    void StartKeptPrinting(GatedPrinter& printer, const std::string& card, int* first) {
+        ASSERT_TRUE(server.AddPrinter("gated", "t510c", printer.Uri())) << server.Error();
+        *first = Submit("gated", "first", "image/png", card);
+        ASSERT_GT(*first, 0);
+        ASSERT_TRUE(WaitFor("gated", *first, {"processing"})) << server.Log();
+    }
+
     AppServer server;
 };
 
 TEST_F(JobQueueTest, QueuedJobsStartOldestFirstAndOnce) {
     GatedPrinter printer;
-    ASSERT_TRUE(server.AddPrinter("gated", "t510c", printer.Uri())) << server.Error();
     const std::string card = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
-    const int first = Submit("gated", "first", "image/png", card);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(WaitFor("gated", first, {"processing"})) << server.Log();
+    int first = 0;
+    ASSERT_NO_FATAL_FAILURE(StartKeptPrinting(printer, card, &first));
 
     // Five more from five clients at once while the first one cannot finish.
     std::vector<int> queued(5, 0);
@@ -174,11 +181,9 @@ TEST_F(JobQueueTest, QueuedJobsStartOldestFirstAndOnce) {
 // its user made while a job prints must outlast that job all the same.
 TEST_F(JobQueueTest, PauseDuringAJobIsKeptAfterIt) {
     GatedPrinter printer;
-    ASSERT_TRUE(server.AddPrinter("gated", "t510c", printer.Uri())) << server.Error();
     const std::string card = std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
-    const int first = Submit("gated", "first", "image/png", card);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(WaitFor("gated", first, {"processing"})) << server.Log();
+    int first = 0;
+    ASSERT_NO_FATAL_FAILURE(StartKeptPrinting(printer, card, &first));
     const int second = Submit("gated", "second", "image/png", card);
     ASSERT_GT(second, 0);
     ProgramRun pause = server.Command({"pause", "-d", "gated"});
