@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Command/CmdHandler.h"
+#include "FolderDevice.h"
 #include "ImageFile.h"
 #include "Job/StandardOptions.h"
 #include "JobQueue.h"
@@ -200,6 +201,16 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     }
     // A proof is made beside the printer's jobs, into its own file (ProofStore).
     if (ProofRecorder::Current()) return Start(job, options, device, *model, nullptr);
+    // A file:// folder gets a file of the job's own (FolderDevice); the one PAPPL's
+    // device made after the job's name stays empty and goes.
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    std::string folder, ownName = papplJobGetName(job) ? papplJobGetName(job) : "";
+    if (FolderDevice::Folder(uri, &folder)) {
+        ownName = FolderDevice::JobFileName(papplPrinterGetName(printer), papplJobGetID(job),
+                                            papplJobGetName(job));
+        FolderDevice::RemovePapplFile(uri, papplJobGetName(job),
+                                      FolderDevice::PapplFile(uri, ownName.c_str()));
+    }
     // One job of the printer in the pipeline at a time, each once, whatever PAPPL
     // started (JobQueue).
     const JobQueue::Entry entry = JobQueue::Enter(job);
@@ -210,14 +221,13 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         Mark(job, &kAlreadyPrinted);
         return true;
     }
-    // On a file:// printer the job writes through a device of its own (the same
-    // file PAPPL names for it): the device PAPPL hands over may be the file of the
-    // job before, which PAPPL closes at that job's end, after the next job may
-    // have started.
+    // On a file:// printer the job writes through a device of its own: the device
+    // PAPPL hands over may be the file of the job before, which PAPPL closes at
+    // that job's end, after the next job may have started; and a folder's file is
+    // named for the job (above).
     pappl_device_t* own = nullptr;
-    const char* uri = papplPrinterGetDeviceURI(printer);
     if (uri && std::strncmp(uri, "file:", 5) == 0) {
-        own = papplDeviceOpen(uri, papplJobGetName(job), DeviceError, job);
+        own = papplDeviceOpen(uri, ownName.c_str(), DeviceError, job);
         if (!own) {
             papplJobSetMessage(job, "The printer's device %s cannot be opened.", uri);
             JobQueue::Leave(job);

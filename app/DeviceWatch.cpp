@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderDevice.h"
 #include "Housekeeper.h"
 
 namespace {
@@ -154,6 +156,30 @@ void StartProbe(Watch& w, const std::string& host, int port) {
     }).detach();
 }
 
+// Why a file:// device does not open, as far as can be seen from outside.
+std::string FileProblem(const char* uri) {
+    std::string folder;
+    if (uri && std::strncmp(uri, "file:", 5) == 0 && !FolderDevice::Folder(uri, &folder)) {
+        char scheme[32], user[256], host[256], resource[1024];
+        int port = 0;
+        struct stat info;
+        if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof(scheme), user, sizeof(user),
+                            host, sizeof(host), &port, resource,
+                            sizeof(resource)) >= HTTP_URI_STATUS_OK &&
+            stat(resource, &info) != 0 && errno == ENOENT) {
+            std::string parent = resource;
+            parent.erase(parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/'));
+            if (parent.empty() || stat(parent.c_str(), &info) != 0)
+                return "the folder " + (parent.empty() ? std::string("/") : parent) +
+                       " does not exist.";
+        }
+    } else if (!folder.empty() && access(folder.c_str(), W_OK) != 0) {
+        return "the folder " + folder + " cannot be written to (" + Lowered(std::strerror(errno)) +
+               ").";
+    }
+    return "the device cannot be opened.";
+}
+
 // The message for a waiting printer ("" while there is none to give: the first
 // attempt is under way, or the printer answers).
 std::string Message(pappl_printer_t* printer, Watch& w, time_t now) {
@@ -161,8 +187,8 @@ std::string Message(pappl_printer_t* printer, Watch& w, time_t now) {
     std::string host;
     int port = 0;
     if (!SocketAddress(uri, &host, &port))
-        return std::string("Waiting for the printer at ") + (uri ? uri : "") +
-               ": the device cannot be opened.";
+        return std::string("Waiting for the printer at ") + (uri ? uri : "") + ": " +
+               FileProblem(uri);
     if (w.probe) {
         bool done = false;
         {
@@ -184,6 +210,27 @@ std::string Message(pappl_printer_t* printer, Watch& w, time_t now) {
     }
     if (!w.tried || w.answered) return std::string();
     return "Waiting for the printer at " + Endpoint(host, port) + ": " + w.reason;
+}
+
+// Cancels the jobs PAPPL's file device cannot make a file for (FolderDevice):
+// PAPPL would retry them every 5 seconds for good, and nothing else of the
+// printer would print. Returns the jobs left.
+std::vector<int> CancelUnnamable(pappl_printer_t* printer, const std::vector<int>& processing) {
+    std::vector<int> left;
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    for (int id : processing) {
+        pappl_job_t* job = papplPrinterFindJob(printer, id);
+        const std::string problem = job ? FolderDevice::NameProblem(uri, papplJobGetName(job)) : "";
+        if (problem.empty()) {
+            left.push_back(id);
+            continue;
+        }
+        if (papplJobIsCanceled(job)) continue;  // it ends at PAPPL's next try
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", problem.c_str());
+        papplJobSetMessage(job, "%s", problem.c_str());
+        papplJobCancel(job);
+    }
+    return left;
 }
 
 std::string JobMessage(pappl_job_t* job) {
@@ -253,6 +300,8 @@ void Visit(pappl_printer_t* printer, void*) {
     }
     std::vector<int> processing;
     papplPrinterIterateActiveJobs(printer, AddProcessing, &processing, 1, 0);
+    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED && !processing.empty())
+        processing = CancelUnnamable(printer, processing);
     const bool waiting = papplPrinterGetState(printer) == IPP_PSTATE_STOPPED && !processing.empty();
     if (!waiting) {
         if (it != watches.end()) {

@@ -38,6 +38,7 @@ Shared& S() {
 void Run() {
     Shared& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
+    bool ran = false;  // the main loop has run
     while (!s.stopping) {
         const time_t now = time(nullptr);
         const auto steadyNow = std::chrono::steady_clock::now();
@@ -54,10 +55,16 @@ void Run() {
         s.roundStart = now;
         hold.unlock();
         // The main loop may not run yet: PAPPL's printers are all there once it
-        // does (papplSystemIsRunning is only read here, between the tasks).
-        if (papplSystemIsRunning(system))
+        // does. Once it has run, a system that shuts down is left alone: PAPPL
+        // deletes it right after its main loop, and calls back first only when
+        // there is something to save or a printer to delete (Stop). Unlike
+        // papplSystemIsRunning, papplSystemIsShutdown takes no lock.
+        bool shutDown = false;
+        if (!ran) ran = papplSystemIsRunning(system);
+        if (ran && !(shutDown = papplSystemIsShutdown(system)))
             for (Housekeeper::Task task : due) task(system);
         hold.lock();
+        if (shutDown) s.stopping = true;
         s.roundStart = 0;
         if (!s.stopping) {
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);

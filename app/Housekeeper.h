@@ -47,8 +47,10 @@ class Housekeeper {
     // Runs every task `milliseconds` from now instead of at its next time. Takes no
     // PAPPL lock: safe from any callback.
     static void WakeAfter(int milliseconds);
-    // Ends the thread when the system's main loop is over (its last save): the
-    // system is deleted after that.
+    // Ends the thread when the system's main loop is over: the system is deleted
+    // after that. Called from the last save and from the deletion of the printers
+    // at shutdown, PAPPL's last callbacks before it frees the system (it saves
+    // only when something changed).
     static void Stop();
 
     // Calls `work` for every printer of the system, outside the system's lock.

@@ -46,7 +46,10 @@ std::shared_ptr<JobQueue>* Holder(void* extension) {
     return static_cast<std::shared_ptr<JobQueue>*>(extension);
 }
 
-void DeleteQueue(pappl_printer_t*, pappl_pr_driver_data_t* data) {
+void DeleteQueue(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
+    // At shutdown PAPPL deletes the printers, then the system: the housekeeping
+    // thread, which uses both, ends first.
+    if (papplSystemIsShutdown(papplPrinterGetSystem(printer))) Housekeeper::Stop();
     std::shared_ptr<JobQueue>* holder = Holder(data->extension);
     if (holder && *holder) (*holder)->PrinterDeleted();
     delete holder;

@@ -136,6 +136,11 @@ std::string PrintJobBody(const std::string& jobName, const std::string& format,
            "\n  GROUP job-attributes-tag\n" + jobAttributes + "  FILE $filename\n";
 }
 
+std::string FolderFile(const std::string& folder, const std::string& printer, int jobId,
+                       const std::string& jobName) {
+    return folder + "/" + printer + "-" + std::to_string(jobId) + "-" + jobName + ".prn";
+}
+
 std::map<std::string, std::string> Attributes(const std::string& listing) {
     std::map<std::string, std::string> attrs;
     for (ListedAttribute& a : AttributeList(listing)) attrs[a.name] = std::move(a.value);

@@ -37,6 +37,10 @@ bool Answers(int port);
 std::string PrintJobBody(const std::string& jobName, const std::string& format,
                          const std::string& jobAttributes = "");
 
+// The file a job of `printer` writes into a file:// folder, for a job name of
+// printable ASCII without "/": "FOLDER/<printer>-<job id>-<job name>.prn".
+std::string FolderFile(const std::string& folder, const std::string& printer, int jobId,
+                       const std::string& jobName);
 // The attributes of an ipptool -tv listing: "name (syntax) = value".
 std::map<std::string, std::string> Attributes(const std::string& listing);
 // The same in the listing's order, with their syntax ("1setOf keyword").

@@ -2,7 +2,9 @@
 // the printer names answers; a printer whose socket:// device does not answer
 // says why on its status page, in printer-state-reasons and in the waiting
 // job's message, until it answers and the job prints; and "modify -v" moves a
-// printer to another device with its settings, or says why it cannot.
+// printer to another device with its settings, or says why it cannot; a file://
+// folder keeps every job's card in a file of its own.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +256,39 @@ bool Volatile(const std::string& name) {
     return false;
 }
 
+// A file:// folder takes one file per job, named after the printer, the job id
+// and the job: two jobs of one name keep both cards; a name that cannot be a
+// file there ends its job cancelled with the reason, and the next job prints;
+// nothing else is left in the folder (PAPPL's own device makes an empty file
+// after the job's name as it came).
+TEST_F(DeviceTest, FolderKeepsEveryJobsCardUnderANameOfItsOwn) {
+    const std::string folder = Folder("named");
+    ASSERT_TRUE(s_app->AddPrinter("named", "t510c", "file://" + folder)) << s_app->Error();
+    const int first = Print("named", "badge"), second = Print("named", "badge");
+    const int odd = Print("named", "\"a/b \xc3\xa9\"");
+    const int tooLong = Print("named", std::string(255, 'n'));  // IPP's longest name
+    const int after = Print("named", "after");
+    for (int id : {first, second, odd, after})
+        EXPECT_EQ(WaitForJob("named", id, 120, Ended)["job-state"], "completed") << s_app->Log();
+    std::map<std::string, std::string> cut = WaitForJob("named", tooLong, 30, Ended);
+    EXPECT_EQ(cut["job-state"], "canceled") << s_app->Log();
+    EXPECT_TRUE(Has(cut["job-state-message"], "The job's name is too long for a file in " + folder))
+        << cut["job-state-message"];
+
+    const std::string card = ReadFile(FolderFile(folder, "named", first, "badge"));
+    EXPECT_FALSE(card.empty());
+    EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", second, "badge")));
+    EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", odd, "a_b __")));
+    EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", after, "after")));
+    std::vector<std::string> files;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(files.size(), 4u) << ::testing::PrintToString(files);
+}
+
 // "modify -v" moves the printer to the new device: every attribute of the printer
 // but the clocks stays (its defaults, ready media, names and contact), and the
 // next job lands at the new device.
@@ -292,8 +327,8 @@ TEST_F(DeviceTest, ModifyMovesThePrinterToTheNewDevice) {
     const int id = Print("moved", "moved-card");
     std::map<std::string, std::string> job = WaitForJob("moved", id, 60, Ended);
     EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
-    EXPECT_FALSE(ReadFile(after + "/moved-card.prn").empty()) << s_app->Log();
-    EXPECT_TRUE(ReadFile(before + "/moved-card.prn").empty());
+    EXPECT_FALSE(ReadFile(FolderFile(after, "moved", id, "moved-card")).empty()) << s_app->Log();
+    EXPECT_TRUE(ReadFile(FolderFile(before, "moved", id, "moved-card")).empty());
 }
 
 // While the printer has an active job "modify -v" exits 1 with the reason and
@@ -336,8 +371,9 @@ TEST_F(DeviceTest, ModifyIsRefusedWhileAJobIsActive) {
     // The file printer still prints into its own folder.
     const int id = Print("held-job", "after-refusal");
     EXPECT_EQ(WaitForJob("held-job", id, 60, Ended)["job-state"], "completed") << s_app->Log();
-    EXPECT_FALSE(ReadFile(m_dir.file("held/after-refusal.prn")).empty());
-    EXPECT_TRUE(ReadFile(m_dir.file("elsewhere/after-refusal.prn")).empty());
+    EXPECT_FALSE(ReadFile(FolderFile(m_dir.file("held"), "held-job", id, "after-refusal")).empty());
+    EXPECT_TRUE(
+        ReadFile(FolderFile(m_dir.file("elsewhere"), "held-job", id, "after-refusal")).empty());
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ class HostileDocumentTest : public ::testing::Test {
         EXPECT_GT(id, 0);
         std::map<std::string, std::string> job = WaitForEnd(id);
         EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
-        return ReadFile(s_app->file("out/" + name + ".prn"));
+        return ReadFile(FolderFile(s_app->file("out"), "card", id, name));
     }
 
     // The server answers and prints a small card after whatever came before.

@@ -136,7 +136,7 @@ class PipelineTest : public ::testing::Test {
         }
         EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"] << s_app->Log();
         if (done) *done = job;
-        std::string bytes = ReadFile(s_app->file("out/" + name + ".prn"));
+        std::string bytes = ReadFile(FolderFile(s_app->file("out"), printer, id, name));
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 

@@ -470,7 +470,7 @@ TEST(TestPage, ButtonPrintsACopyOfTheSampleCard) {
                                    " pixels"))
             << app.Log();
         EXPECT_EQ(job["job-state"], "completed") << job["job-state-message"];
-        EXPECT_FALSE(ReadFile(app.file("out/Test Page.prn")).empty());
+        EXPECT_FALSE(ReadFile(FolderFile(app.file("out"), printer, id, "Test Page")).empty());
     }
     EXPECT_TRUE(ReadFile(sample) == png) << "the test page removed or changed the sample card";
 }

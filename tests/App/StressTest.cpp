@@ -946,12 +946,14 @@ TEST_F(StressTest, DISABLED_FilePrinter) {
     const std::string out = m_app.file("out");
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
     ASSERT_TRUE(m_app.AddPrinter("cards", "t510c", "file://" + out)) << m_app.Error();
-    // PAPPL names a file:// job's file after the job ("stress-12.prn").
+    // A job's file in a file:// folder is named after the printer, the job id and
+    // the job ("cards-31-stress-12.prn").
     StressPrinter printer(m_app, *m_log, m_lost, "cards", m_docs, [&](const auto& printed) {
         std::vector<Card> cards;
         for (const JobRecord* job : printed) {
-            const std::string file = job->Name() + ".prn";
-            std::vector<Card> got = SplitCards(ReadFile(out + "/" + file), file);
+            const std::string path = FolderFile(out, "cards", job->id, job->Name());
+            const std::string file = path.substr(out.size() + 1);
+            std::vector<Card> got = SplitCards(ReadFile(path), file);
             if (got.size() != 1)
                 got = {{{},
                         file + ": " + std::to_string(got.size()) + " cards" +
@@ -969,7 +971,9 @@ TEST_F(StressTest, DISABLED_FilePrinter) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
-            EXPECT_TRUE(printer.Started().count(name.substr(0, name.rfind(".prn"))))
+            // "cards-<id>-<job name>.prn"
+            const size_t id = name.find('-') + 1, job = name.find('-', id) + 1;
+            EXPECT_TRUE(printer.Started().count(name.substr(job, name.rfind(".prn") - job)))
                 << name << " is not of a job that started";
         }
         closedir(d);
