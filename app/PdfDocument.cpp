@@ -82,8 +82,11 @@ bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std:
         return false;
     }
     m_dir = pattern;
+    // The page count and every page's size (turned by its /Rotate) from one run of
+    // pdfinfo, which stops at the last page.
     std::string info;
-    const char* argv[] = {"pdfinfo", path.c_str(), nullptr};
+    const std::string last = std::to_string(MAX_PAGES);
+    const char* argv[] = {"pdfinfo", "-f", "1", "-l", last.c_str(), path.c_str(), nullptr};
     int status = Run(argv, &info, TOOL_TIMEOUT_SECONDS);
     if (status == 127 || status < 0) {
         *reason = status == 127 ? "PDF printing needs Poppler's tools (poppler-utils)"
@@ -103,32 +106,23 @@ bool PdfDocument::Open(const std::string& path, const std::string& tempDir, std:
                   std::to_string(MAX_PAGES) + " are printed as cards)";
         return false;
     }
+    m_sizes.assign((size_t)m_pages, {0.0, 0.0});
+    lines.clear();
+    lines.seekg(0);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 5, "Page ") != 0) continue;
+        const int n = std::atoi(line.c_str() + 5);
+        if (n < 1 || n > m_pages) continue;
+        std::pair<double, double>& size = m_sizes[(size_t)n - 1];
+        const char* text = std::strstr(line.c_str(), " size:");
+        const char* rot = std::strstr(line.c_str(), " rot:");
+        if (text) std::sscanf(text + 6, "%lf x %lf", &size.first, &size.second);
+        if (rot && std::atoi(rot + 5) % 180 != 0) std::swap(size.first, size.second);
+    }
     return true;
 }
 
 bool PdfDocument::PageSize(int page, double* wPt, double* hPt, std::string* reason) {
-    if (m_sizes.empty()) {
-        // Every page's size in points, turned by its /Rotate, from one run of pdfinfo.
-        m_sizes.assign((size_t)m_pages, {0.0, 0.0});
-        const std::string last = std::to_string(m_pages);
-        std::string info;
-        const char* argv[] = {"pdfinfo", "-f", "1", "-l", last.c_str(), m_path.c_str(), nullptr};
-        if (Run(argv, &info, TOOL_TIMEOUT_SECONDS) != 0) {
-            *reason = "the PDF page could not be read";
-            return false;
-        }
-        std::istringstream lines(info);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.compare(0, 5, "Page ") != 0) continue;
-            const int n = std::atoi(line.c_str() + 5);
-            if (n < 1 || n > m_pages) continue;
-            std::pair<double, double>& size = m_sizes[(size_t)n - 1];
-            const char* text = std::strstr(line.c_str(), " size:");
-            const char* rot = std::strstr(line.c_str(), " rot:");
-            if (text) std::sscanf(text + 6, "%lf x %lf", &size.first, &size.second);
-            if (rot && std::atoi(rot + 5) % 180 != 0) std::swap(size.first, size.second);
-        }
-    }
     if (page < 1 || page > m_pages) return false;
     *wPt = m_sizes[(size_t)page - 1].first;
     *hPt = m_sizes[(size_t)page - 1].second;

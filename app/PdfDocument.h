@@ -61,6 +61,6 @@ class PdfDocument {
     std::string m_dir;
     int m_pages = 0;
     bool m_fromCupsText = false;
-    std::vector<std::pair<double, double>> m_sizes;  // of every page, once read
+    std::vector<std::pair<double, double>> m_sizes;  // of every page, in points
     std::map<int, std::string> m_rendered;           // pages rendered ahead: their files
 };
