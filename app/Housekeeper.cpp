@@ -21,6 +21,7 @@ struct Shared {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Entry> tasks;
+    std::vector<Housekeeper::Task> stopTasks;
     pappl_system_t* system = nullptr;
     bool started = false;
     bool stopping = false;
@@ -106,6 +107,12 @@ void Housekeeper::Add(Task task, int intervalSeconds) {
     s.tasks.push_back({task, intervalSeconds > 0 ? intervalSeconds : 1, 0});
 }
 
+void Housekeeper::AddStopTask(Task task) {
+    Shared& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.stopTasks.push_back(task);
+}
+
 void Housekeeper::Start(pappl_system_t* system) {
     Shared& s = S();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -127,7 +134,7 @@ void Housekeeper::WakeAfter(int milliseconds) {
 void Housekeeper::Stop() {
     Shared& s = S();
     std::unique_lock<std::mutex> hold(s.lock);
-    if (!s.started) return;
+    if (!s.started || (s.stopTasks.empty() && s.stopping)) return;
     s.stopping = true;
     s.changed.notify_all();
     if (!s.changed.wait_for(hold, std::chrono::seconds(STOP_WAIT_SECONDS),
@@ -136,6 +143,11 @@ void Housekeeper::Stop() {
                  "The application's printer work did not end within %d seconds of the "
                  "shutdown.",
                  STOP_WAIT_SECONDS);
+    std::vector<Task> stopTasks;
+    stopTasks.swap(s.stopTasks);
+    pappl_system_t* system = s.system;
+    hold.unlock();
+    for (Task task : stopTasks) task(system);
 }
 
 void Housekeeper::ForEachPrinter(pappl_system_t* system, PrinterWork work, void* data) {

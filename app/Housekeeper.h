@@ -47,6 +47,9 @@ class Housekeeper {
     // Runs every task `milliseconds` from now instead of at its next time. Takes no
     // PAPPL lock: safe from any callback.
     static void WakeAfter(int milliseconds);
+    // Runs `task` when the thread has ended (Stop), for work of other threads that
+    // uses the system too. Added before the system runs.
+    static void AddStopTask(Task task);
     // Ends the thread when the system's main loop is over: the system is deleted
     // after that. Called from the last save and from the deletion of the printers
     // at shutdown, PAPPL's last callbacks before it frees the system (it saves

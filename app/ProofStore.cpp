@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -44,7 +45,15 @@ struct Shared {
     std::map<int, LastSent> lastCards;       // by printer id
     std::map<int, pappl_printer_t*> linked;  // printers whose pages link the proofs
     bool syncDue = false;                    // the setting is to be looked at
+    bool syncing = false;                    // the setting is being carried out
+    bool making = false;                     // a proof is being made
+    bool stopping = false;                   // the system shuts down: no more work
 };
+
+// How long a proof being made may hold up the end of the server, and how long
+// the look at the printers waits for the setting to be carried out.
+constexpr auto STOP_WAIT = std::chrono::seconds(10);
+constexpr auto SYNC_WAIT = std::chrono::seconds(5);
 
 Shared& S() {
     static Shared* shared = new Shared;
@@ -175,12 +184,27 @@ void Event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, p
     if (!t_syncing) StateFile::Event(system, printer, job, event, data);
 }
 
+// The look at the printers, once a second on the housekeeping thread. It waits
+// for the setting to be carried out on its own thread, so that the housekeeping
+// round, which the end of the server waits for, covers that work too.
 void Tick(pappl_system_t* system) {
     ProofStore::Scan(system);
     Shared& s = S();
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     s.syncDue = true;
     s.changed.notify_all();
+    s.changed.wait_for(hold, SYNC_WAIT, [&s] { return !s.syncDue && !s.syncing; });
+}
+
+// At shutdown, after the housekeeping thread has ended: no proof is begun any
+// more, and the one being made is waited for (PAPPL frees the printers and their
+// jobs next).
+void Stop(pappl_system_t*) {
+    Shared& s = S();
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.stopping = true;
+    s.changed.notify_all();
+    s.changed.wait_for(hold, STOP_WAIT, [&s] { return !s.making && !s.syncing; });
 }
 
 }  // namespace
@@ -198,6 +222,7 @@ std::vector<std::string> ProofStore::View::Files() const {
 
 void ProofStore::Install(pappl_system_t* system) {
     Housekeeper::Add(Tick, 1);
+    Housekeeper::AddStopTask(Stop);
     std::thread(Work, system).detach();
     std::thread(SyncSettings, system).detach();
     // After StateFile::Install, whose callback this one calls.
@@ -399,12 +424,17 @@ void ProofStore::SyncSettings(pappl_system_t* system) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(s.lock);
-            s.changed.wait(hold, [&s] { return s.syncDue; });
+            s.changed.wait(hold, [&s] { return s.syncDue || s.stopping; });
             s.syncDue = false;
+            while (s.stopping) s.changed.wait(hold);  // for good
+            s.syncing = true;
         }
         t_syncing = true;
         Sync(system);
         t_syncing = false;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.syncing = false;
+        s.changed.notify_all();
     }
 }
 
@@ -414,16 +444,18 @@ void ProofStore::Work(pappl_system_t* system) {
         Entry* entry = nullptr;
         {
             std::unique_lock<std::mutex> hold(s.lock);
-            s.changed.wait(hold, [&s] { return !s.queue.empty(); });
+            s.changed.wait(hold, [&s] { return !s.queue.empty() && !s.stopping; });
             const Key key = s.queue.front();
             s.queue.pop_front();
             auto it = s.entries.find(key);
             if (it == s.entries.end() || it->second->view.state != QUEUED) continue;
             entry = it->second;
             entry->view.state = MAKING;
+            s.making = true;
         }
         Make(system, *entry);
         std::lock_guard<std::mutex> hold(s.lock);
+        s.making = false;
         s.changed.notify_all();
     }
 }
