@@ -167,11 +167,16 @@ std::string FileProblem(const char* uri) {
                             host, sizeof(host), &port, resource,
                             sizeof(resource)) >= HTTP_URI_STATUS_OK &&
             stat(resource, &info) != 0 && errno == ENOENT) {
+            // PAPPL's device makes a file that is not there, in a folder that is.
             std::string parent = resource;
             parent.erase(parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/'));
-            if (parent.empty() || stat(parent.c_str(), &info) != 0)
-                return "the folder " + (parent.empty() ? std::string("/") : parent) +
-                       " does not exist.";
+            if (parent.empty()) parent = "/";
+            if (stat(parent.c_str(), &info) != 0)
+                return std::string("neither ") + resource + " nor its folder " + parent +
+                       " exists.";
+            if (access(parent.c_str(), W_OK) != 0)
+                return "the folder " + parent + " cannot be written to (" +
+                       Lowered(std::strerror(errno)) + ").";
         }
     } else if (!folder.empty() && access(folder.c_str(), W_OK) != 0) {
         return "the folder " + folder + " cannot be written to (" + Lowered(std::strerror(errno)) +
