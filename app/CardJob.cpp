@@ -204,13 +204,8 @@ bool CardJob::StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     // A file:// folder gets a file of the job's own (FolderDevice); the one PAPPL's
     // device made after the job's name stays empty and goes.
     const char* uri = papplPrinterGetDeviceURI(printer);
-    std::string folder, ownName = papplJobGetName(job) ? papplJobGetName(job) : "";
-    if (FolderDevice::Folder(uri, &folder)) {
-        ownName = FolderDevice::JobFileName(papplPrinterGetName(printer), papplJobGetID(job),
-                                            papplJobGetName(job));
-        FolderDevice::RemovePapplFile(uri, papplJobGetName(job),
-                                      FolderDevice::PapplFile(uri, ownName.c_str()));
-    }
+    const std::string ownName = FolderDevice::TakeOver(uri, papplPrinterGetName(printer),
+                                                       papplJobGetID(job), papplJobGetName(job));
     // One job of the printer in the pipeline at a time, each once, whatever PAPPL
     // started (JobQueue).
     const JobQueue::Entry entry = JobQueue::Enter(job);

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -156,44 +155,17 @@ void StartProbe(Watch& w, const std::string& host, int port) {
     }).detach();
 }
 
-// Why a file:// device does not open, as far as can be seen from outside.
-std::string FileProblem(const char* uri) {
-    std::string folder;
-    if (uri && std::strncmp(uri, "file:", 5) == 0 && !FolderDevice::Folder(uri, &folder)) {
-        char scheme[32], user[256], host[256], resource[1024];
-        int port = 0;
-        struct stat info;
-        if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof(scheme), user, sizeof(user),
-                            host, sizeof(host), &port, resource,
-                            sizeof(resource)) >= HTTP_URI_STATUS_OK &&
-            stat(resource, &info) != 0 && errno == ENOENT) {
-            // PAPPL's device makes a file that is not there, in a folder that is.
-            std::string parent = resource;
-            parent.erase(parent.rfind('/') == std::string::npos ? 0 : parent.rfind('/'));
-            if (parent.empty()) parent = "/";
-            if (stat(parent.c_str(), &info) != 0)
-                return std::string("neither ") + resource + " nor its folder " + parent +
-                       " exists.";
-            if (access(parent.c_str(), W_OK) != 0)
-                return "the folder " + parent + " cannot be written to (" +
-                       Lowered(std::strerror(errno)) + ").";
-        }
-    } else if (!folder.empty() && access(folder.c_str(), W_OK) != 0) {
-        return "the folder " + folder + " cannot be written to (" + Lowered(std::strerror(errno)) +
-               ").";
-    }
-    return "the device cannot be opened.";
-}
-
 // The message for a waiting printer ("" while there is none to give: the first
 // attempt is under way, or the printer answers).
 std::string Message(pappl_printer_t* printer, Watch& w, time_t now) {
     const char* uri = papplPrinterGetDeviceURI(printer);
     std::string host;
     int port = 0;
-    if (!SocketAddress(uri, &host, &port))
+    if (!SocketAddress(uri, &host, &port)) {
+        const std::string why = FolderDevice::OpenProblem(uri);
         return std::string("Waiting for the printer at ") + (uri ? uri : "") + ": " +
-               FileProblem(uri);
+               (why.empty() ? "the device cannot be opened." : why);
+    }
     if (w.probe) {
         bool done = false;
         {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -42,40 +43,41 @@ std::string Safe(const char* text, size_t max) {
     return out;
 }
 
+// The file PAPPL's own device makes for a job of this name in the folder: it
+// makes "/" and every byte that is not printable "_", and keeps the length.
+std::string PapplFile(const std::string& folder, const std::string& ext, const char* jobName) {
+    return folder + "/" + Safe(jobName, std::string::npos) + "." + ext;
+}
+
+// The folder of a file:// URI that names a directory, and the extension of its
+// files.
+bool FolderOf(const char* uri, std::string* folder, std::string* ext) {
+    struct stat info;
+    return FilePath(uri, folder, ext) && stat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
-bool FolderDevice::Folder(const char* deviceUri, std::string* folder) {
-    std::string path, ext;
-    struct stat info;
-    if (!FilePath(deviceUri, &path, &ext) || stat(path.c_str(), &info) != 0 ||
-        !S_ISDIR(info.st_mode))
-        return false;
-    *folder = path;
-    return true;
-}
-
-std::string FolderDevice::PapplFile(const char* deviceUri, const char* jobName) {
-    std::string path, ext;
-    if (!FilePath(deviceUri, &path, &ext)) return std::string();
-    // PAPPL's device makes "/" and every byte that is not printable "_", and keeps
-    // the length.
-    std::string name = jobName ? jobName : "";
-    for (char& c : name)
-        if (c == '/' || (unsigned char)c < 0x20 || (unsigned char)c >= 0x7f) c = '_';
-    return path + "/" + name + "." + ext;
-}
-
-std::string FolderDevice::JobFileName(const char* printerName, int jobId, const char* jobName) {
+std::string FolderDevice::TakeOver(const char* deviceUri, const char* printerName, int jobId,
+                                   const char* jobName) {
+    std::string folder, ext;
+    if (!FolderOf(deviceUri, &folder, &ext)) return jobName ? jobName : "";
     std::string name = Safe(printerName, NAME_BYTES) + "-" + std::to_string(jobId);
     const std::string job = Safe(jobName, NAME_BYTES);
     if (!job.empty()) name += "-" + job;
+    // PAPPL's file never gets a byte: the job writes through its own device.
+    const std::string papplFile = PapplFile(folder, ext, jobName);
+    struct stat info;
+    if (papplFile != PapplFile(folder, ext, name.c_str()) && lstat(papplFile.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode) && info.st_size == 0)
+        unlink(papplFile.c_str());
     return name;
 }
 
 std::string FolderDevice::NameProblem(const char* deviceUri, const char* jobName) {
-    std::string folder;
-    if (!Folder(deviceUri, &folder)) return std::string();
-    const std::string file = PapplFile(deviceUri, jobName);
+    std::string folder, ext;
+    if (!FolderOf(deviceUri, &folder, &ext)) return std::string();
+    const std::string file = PapplFile(folder, ext, jobName);
     const std::string base = file.substr(folder.size() + 1);
     long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (nameMax <= 0) nameMax = NAME_MAX;
@@ -91,14 +93,21 @@ std::string FolderDevice::NameProblem(const char* deviceUri, const char* jobName
     return std::string();
 }
 
-void FolderDevice::RemovePapplFile(const char* deviceUri, const char* jobName,
-                                   const std::string& keep) {
-    std::string folder;
-    if (!Folder(deviceUri, &folder)) return;
-    const std::string file = PapplFile(deviceUri, jobName);
+std::string FolderDevice::OpenProblem(const char* deviceUri) {
+    std::string path, ext;
+    if (!FilePath(deviceUri, &path, &ext)) return std::string();
     struct stat info;
-    if (file.empty() || file == keep || lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size != 0)
-        return;
-    unlink(file.c_str());
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) && access(path.c_str(), W_OK) != 0)
+            return "the folder " + path + " cannot be written to.";
+        return std::string();
+    }
+    if (errno != ENOENT) return std::string();
+    // PAPPL's device makes a file that is not there, in a folder that is.
+    std::string parent = path.substr(0, path.rfind('/'));
+    if (parent.empty()) parent = "/";
+    if (stat(parent.c_str(), &info) != 0)
+        return "neither " + path + " nor its folder " + parent + " exists.";
+    if (access(parent.c_str(), W_OK) != 0) return "the folder " + parent + " cannot be written to.";
+    return std::string();
 }

@@ -27,17 +27,15 @@ class FolderDevice {
     // The most bytes of the job's name in the file's name.
     static constexpr size_t NAME_BYTES = 96;
 
-    // The folder of a file:// device URI that names a directory (false for a file
-    // or any other device).
-    static bool Folder(const char* deviceUri, std::string* folder);
-    // The file PAPPL's own device makes for a job of this name in the folder.
-    static std::string PapplFile(const char* deviceUri, const char* jobName);
-    // The name the application opens the job's own device with (without the
-    // extension, which PAPPL's device adds).
-    static std::string JobFileName(const char* printerName, int jobId, const char* jobName);
+    // The name a job's own device is opened with: on a folder its own file's
+    // ("<printer>-<job id>-<job name>", PAPPL's device adds the extension), once the
+    // empty file PAPPL's device made for the job is removed; the job's name on any
+    // other device.
+    static std::string TakeOver(const char* deviceUri, const char* printerName, int jobId,
+                                const char* jobName);
     // Why PAPPL's device cannot make the job's file in the folder ("" when it can).
     static std::string NameProblem(const char* deviceUri, const char* jobName);
-    // Removes the empty file PAPPL's device made for the job, unless it is `keep`.
-    static void RemovePapplFile(const char* deviceUri, const char* jobName,
-                                const std::string& keep);
+    // Why a file:// device does not open, as far as can be seen from outside (""
+    // when nothing is seen).
+    static std::string OpenProblem(const char* deviceUri);
 };

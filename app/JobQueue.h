@@ -150,7 +150,7 @@ class JobQueue {
     static void Leave(pappl_job_t* job);
 
     // The system's event callback, with PAPPL's lock held: notes a pause of the
-    // printer that is not the queue's, and a job's end while the queue pauses it.
+    // printer that is not the queue's.
     static void Event(pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event);
 
     // Whether the printer is stopped by the queue's own pause of a hand-over (a

@@ -141,6 +141,16 @@ std::string FolderFile(const std::string& folder, const std::string& printer, in
     return folder + "/" + printer + "-" + std::to_string(jobId) + "-" + jobName + ".prn";
 }
 
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
 std::map<std::string, std::string> Attributes(const std::string& listing) {
     std::map<std::string, std::string> attrs;
     for (ListedAttribute& a : AttributeList(listing)) attrs[a.name] = std::move(a.value);

@@ -41,6 +41,8 @@ std::string PrintJobBody(const std::string& jobName, const std::string& format,
 // printable ASCII without "/": "FOLDER/<printer>-<job id>-<job name>.prn".
 std::string FolderFile(const std::string& folder, const std::string& printer, int jobId,
                        const std::string& jobName);
+// The names in a folder but hidden ones (none when it cannot be read).
+std::vector<std::string> FilesIn(const std::string& folder);
 // The attributes of an ipptool -tv listing: "name (syntax) = value".
 std::map<std::string, std::string> Attributes(const std::string& listing);
 // The same in the listing's order, with their syntax ("1setOf keyword").

@@ -4,7 +4,6 @@
 // job's message, until it answers and the job prints; and "modify -v" moves a
 // printer to another device with its settings, or says why it cannot; a file://
 // folder keeps every job's card in a file of its own.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,12 +279,7 @@ TEST_F(DeviceTest, FolderKeepsEveryJobsCardUnderANameOfItsOwn) {
     EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", second, "badge")));
     EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", odd, "a_b __")));
     EXPECT_TRUE(card == ReadFile(FolderFile(folder, "named", after, "after")));
-    std::vector<std::string> files;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') files.push_back(e->d_name);
-        closedir(d);
-    }
+    const std::vector<std::string> files = FilesIn(folder);
     EXPECT_EQ(files.size(), 4u) << ::testing::PrintToString(files);
 }
 

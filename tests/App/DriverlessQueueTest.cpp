@@ -3,7 +3,6 @@
 // job to a file device folder. A text file and a PDF queued with lp go through
 // CUPS's own filters to PWG raster, over IPP to the application and through the
 // card pipeline: the file holds one card per page, of the model's card size.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,15 +70,7 @@ class DriverlessQueue : public ::testing::Test {
         return added.empty() ? std::string() : tvcp_test::ReadFile(m_out + "/" + added[0]);
     }
 
-    std::vector<std::string> OutputFiles() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(m_out.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
+    std::vector<std::string> OutputFiles() const { return FilesIn(m_out); }
 
     // The scheduler's job lines and the application's log.
     std::string Logs() const {

@@ -7,7 +7,6 @@
 // sub-command writes the same pictures; the proof page renders with its pictures
 // in a real browser; and a bidirectional proof drives the printer emulator
 // through the same status waits as the normal path.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,16 +38,6 @@ const char* const kPrinter = "proof-t510c";
 
 std::string SampleCard() {
     return std::string(TVCP_SOURCE_DIR) + "/data/sample/card.png";
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 // A picture as RGB, the way ReadPng reads a PNG (gray made three equal channels).

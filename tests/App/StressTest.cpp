@@ -30,7 +30,6 @@
 // its printers print cards (3 x 30 jobs: 59 cards per printer).
 #include <cups/cups.h>
 #include <cups/raster.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -967,16 +966,11 @@ TEST_F(StressTest, DISABLED_FilePrinter) {
     if (HasFatalFailure()) return;
     CheckAfterRounds({&printer});
     // A file only of a job that started.
-    if (DIR* d = opendir(out.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            // "cards-<id>-<job name>.prn"
-            const size_t id = name.find('-') + 1, job = name.find('-', id) + 1;
-            EXPECT_TRUE(printer.Started().count(name.substr(job, name.rfind(".prn") - job)))
-                << name << " is not of a job that started";
-        }
-        closedir(d);
+    for (const std::string& name : FilesIn(out)) {
+        // "cards-<id>-<job name>.prn"
+        const size_t id = name.find('-') + 1, job = name.find('-', id) + 1;
+        EXPECT_TRUE(printer.Started().count(name.substr(job, name.rfind(".prn") - job)))
+            << name << " is not of a job that started";
     }
 }
 
