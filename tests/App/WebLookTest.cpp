@@ -196,6 +196,18 @@ class WebPageLook : public ::testing::TestWithParam<std::string> {
         return Decoded(ReadFile(file));
     }
 
+    // The teal pixels of the page's screenshot, taken up to three times until
+    // `enough` show: now and then, on a loaded machine, a screenshot of the
+    // Printing Defaults page came without the top bar's icon (once in a few
+    // hundred runs; the page's markup is printed on a failure, as the cause is not
+    // known). A page without the icon shows none in any picture.
+    static int TealShown(const std::string& path, int enough) {
+        int most = 0;
+        for (int attempt = 0; attempt < 3 && most < enough; ++attempt)
+            most = std::max(most, TealPixels(Screenshot(path)));
+        return most;
+    }
+
     std::string m_printer;
     static AppServer* s_app;
     static bool s_ready;
@@ -246,9 +258,10 @@ TEST_P(WebPageLook, PagesShowThePrintersIcon) {
     ASSERT_GT(inIcon, 100) << "the teal is not in data/icon/printer.svg";
     // The printer's icon and the top bar's on the status page, the top bar's on
     // the Printing Defaults page.
-    EXPECT_GE(TealPixels(Screenshot(Page(""))), inIcon) << "the status page";
-    EXPECT_GE(TealPixels(Screenshot(Page("printing"))), inIcon / 8)
-        << "the top bar of the Printing Defaults page";
+    EXPECT_GE(TealShown(Page(""), inIcon), inIcon) << "the status page";
+    EXPECT_GE(TealShown(Page("printing"), inIcon / 8), inIcon / 8)
+        << "the top bar of the Printing Defaults page\n"
+        << PageDom(*s_app, Page("printing"));
 }
 
 // Every option, value and card size of the model is named in words on the four
